@@ -1,0 +1,156 @@
+#include "PictureText.h"
+#include "TestSupport.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tessera;
+using tessera::test::TempFolder;
+
+namespace {
+
+std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+
+// The picture text of n bytes as the layout rules build it, written the slow way.
+std::string ReferenceEncode(const std::string& bytes) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+*";
+    std::string out;
+    std::size_t groups = bytes.size() / 3;
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    for (std::size_t g = 0; g < groups; ++g) {
+        unsigned v = b(3 * g) << 16 | b(3 * g + 1) << 8 | b(3 * g + 2);
+        for (int s = 18; s >= 0; s -= 6) out += alphabet[(v >> s) & 63];
+        if ((g + 1) % 18 == 0) out += "\r\n";
+    }
+    out += "\r\n";
+    std::size_t rest = bytes.size() % 3, at = groups * 3;
+    if (rest == 1) out += std::string{alphabet[b(at) >> 2], alphabet[(b(at) & 3) << 4], '=', '='};
+    if (rest == 2)
+        out += std::string{alphabet[b(at) >> 2], alphabet[((b(at) & 3) << 4) | (b(at + 1) >> 4)],
+                           alphabet[(b(at + 1) & 15) << 2], '='};
+    return out;
+}
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+}  // namespace
+
+struct EncodeCase {
+    std::string bytes;
+    std::string text;
+};
+
+TEST(PictureText, EncodesTheLayoutOfShortAndLineLengthFiles) {
+    const std::string line54 = Repeat('\0', 54);
+    const EncodeCase cases[] = {
+        {"", "\r\n"},
+        {"abc", "YWJj\r\n"},
+        {"a", "\r\nYQ=="},
+        {"ab", "\r\nYWI="},
+        {"abcd", "YWJj\r\nZA=="},
+        {"\xFF\xFF\xFF", "****\r\n"},
+        {"\xFB\xEF\xBE", "++++\r\n"},
+        {line54, Repeat('A', 72) + "\r\n\r\n"},
+        {line54 + "ab", Repeat('A', 72) + "\r\n\r\nYWI="},
+        {Repeat('\0', 108), Repeat('A', 72) + "\r\n" + Repeat('A', 72) + "\r\n\r\n"},
+        {Repeat('\0', 57), Repeat('A', 72) + "\r\nAAAA\r\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EncodeText(c.bytes), c.text) << "bytes: " << c.bytes.size();
+        EXPECT_EQ(EncodedLength(c.bytes.size()), c.text.size());
+    }
+}
+
+TEST(PictureText, EveryLengthMatchesTheLayoutAndRoundTrips) {
+    for (std::size_t n = 0; n < 400; ++n) {
+        std::string bytes = RandomBytes(n, static_cast<unsigned>(n));
+        std::string text = EncodeText(bytes);
+        ASSERT_EQ(text, ReferenceEncode(bytes)) << n;
+        ASSERT_EQ(DecodeText(text), bytes) << n;
+        ASSERT_EQ(DecodedSize(text), n) << n;
+    }
+    std::string big = RandomBytes(3 << 20 | 1, 7);
+    EXPECT_EQ(DecodeText(EncodeText(big)), big);
+}
+
+TEST(PictureText, DecodingStopsAndSkipsAsTheRulesSay) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"YW\r\nJj", "abc"},          // a line break inside a group
+        {" Y W\tJ j \n\n", "abc"},     // spaces, tabs, empty lines
+        {"YQ==YWJj", "a"},            // the first pad ends the walk
+        {"YWJj=garbage", "abc"},
+        {"****", "\xFF\xFF\xFF"},
+        {"//+*", ""},                 // '/' is no symbol: nothing before it
+        {"YWJj/YWJj", "abc"},
+        {"YWJj\xC3\xA9YWJj", "abc"},  // a non-ASCII character ends the walk
+        {std::string("YWJj\0YWJj", 9), "abc"},
+        {"Y", ""},                    // a single symbol makes no byte
+        {"YWJ", "ab"},                // pending bits that make no whole byte are dropped
+        {"", ""},
+    };
+    for (const auto& [text, bytes] : cases) {
+        EXPECT_EQ(DecodeText(text), bytes) << text;
+        EXPECT_EQ(DecodedSize(text), bytes.size()) << text;
+    }
+}
+
+TEST(PictureText, DecodedLineBreaksMayBeLfOnly) {
+    // A document read back gives its text with CR LF turned into LF.
+    std::string bytes = RandomBytes(1000, 3);
+    std::string text = EncodeText(bytes), lf;
+    for (char c : text)
+        if (c != '\r') lf += c;
+    EXPECT_EQ(DecodeText(lf), bytes);
+}
+
+TEST(PictureText, FilesRoundTripThroughTheFolder) {
+    TempFolder dir;
+    const std::string bytes = RandomBytes(100000, 11);
+    test::WriteFile(dir / "in.bin", bytes);
+    int fd = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY);
+    std::string text;
+    ASSERT_TRUE(EncodeFileToText(fd, "in.bin", text));
+    EXPECT_EQ(text, EncodeText(bytes));
+    ASSERT_TRUE(DecodeTextToFile(fd, "out.bin", text.data(), text.size()));
+    EXPECT_EQ(test::ReadFile(dir / "out.bin"), bytes);
+    // An existing file is replaced; a missing text makes an empty file.
+    ASSERT_TRUE(DecodeTextToFile(fd, "out.bin", nullptr, 0));
+    EXPECT_EQ(test::ReadFile(dir / "out.bin"), "");
+    ::close(fd);
+    EXPECT_EQ(test::ListFolder(dir.path()), (std::vector<std::string>{"in.bin", "out.bin"}));
+}
+
+TEST(PictureText, OnlyRegularFilesAreEncoded) {
+    TempFolder dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ::mkdir((dir / "folder").c_str(), 0700);
+    std::string text = "untouched";
+    for (const std::string& path : {dir / "fifo", dir / "folder", std::string("/dev/zero"), dir / "missing"}) {
+        EXPECT_FALSE(EncodeFileToText(path, text)) << path;  // a FIFO must not block
+        EXPECT_EQ(text, "untouched");
+    }
+}
+
+TEST(PictureText, AFailedWriteKeepsTheOldFile) {
+    TempFolder dir;
+    test::WriteFile(dir / "pic.png", "old");
+    ::mkdir((dir / "folder").c_str(), 0700);
+    int fd = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY);
+    const std::string text = EncodeText("new");
+    EXPECT_FALSE(DecodeTextToFile(fd, "folder", text.data(), text.size()));
+    EXPECT_FALSE(DecodeTextToFile((dir / "no-such-folder") + "/pic.png", text.data(), text.size()));
+    ::chmod((dir / "pic.png").c_str(), 0444);
+    int result = test::RunUnprivileged([&] { return DecodeTextToFile(fd, "pic.png", text.data(), text.size()) ? 1 : 0; });
+    EXPECT_EQ(result, 0);
+    ::close(fd);
+    EXPECT_EQ(test::ReadFile(dir / "pic.png"), "old");
+    EXPECT_EQ(test::ListFolder(dir.path()), (std::vector<std::string>{"folder", "pic.png"}));
+}

@@ -1,0 +1,85 @@
+#include "TestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace tessera::test {
+
+TempFolder::TempFolder() {
+    std::string templ = (fs::temp_directory_path() / "tessera-test-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    ::chmod(templ.c_str(), 0777);
+    m_path = templ;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    // A test may have taken write rights away; give them back so the folder can go.
+    for (auto it = fs::recursive_directory_iterator(m_path, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0777);
+    ::chmod(m_path.c_str(), 0777);
+    fs::remove_all(m_path, ec);
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> ListFolder(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+RecordingSink::RecordingSink() : m_previous(GetStatusSink()) { SetStatusSink(this); }
+RecordingSink::~RecordingSink() { SetStatusSink(m_previous); }
+
+void RecordingSink::SetStatus(const std::string& text, Outcome outcome) {
+    statuses.push_back(text);
+    if (outcome == Outcome::Failed) failures.push_back(text);
+}
+void RecordingSink::ShowError(const std::string& text) { errors.push_back(text); }
+void RecordingSink::PictureUnreadable(const std::string& name) { unreadable.push_back(name); }
+
+int RunUnprivileged(const std::function<int()>& step) {
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (::geteuid() == 0) {
+            const gid_t nogroup = 65534;
+            const uid_t nobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(nobody) != 0) ::_exit(120);
+        }
+        ::_exit(step());
+    }
+    int wstatus = 0;
+    if (::waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus)) return -1;
+    return WEXITSTATUS(wstatus);
+}
+
+}  // namespace tessera::test

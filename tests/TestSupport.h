@@ -1,0 +1,61 @@
+// Fixtures shared by the test suites: scratch folders, files, a recording status sink and
+// running a step as a user without root rights.
+#pragma once
+
+#include "StatusSink.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessera::test {
+
+// A new folder under the system's temporary folder, removed with its contents at the
+// end.  World-writable, so that a step run by RunUnprivileged can work in it.
+class TempFolder {
+public:
+    TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder();
+    const std::string& path() const { return m_path; }
+    // The path of name inside the folder.
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+void WriteFile(const std::string& path, std::string_view bytes);
+// The file's bytes, or nothing when it cannot be read.
+std::optional<std::string> ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> ListFolder(const std::string& path);
+
+// Receives every report while it exists (it registers itself, and unregisters at the end).
+class RecordingSink : public StatusSink {
+public:
+    RecordingSink();
+    ~RecordingSink() override;
+    void SetStatus(const std::string& text, Outcome outcome) override;
+    void ShowError(const std::string& text) override;
+    void PictureUnreadable(const std::string& name) override;
+
+    std::vector<std::string> statuses;  // every status text, in order
+    std::vector<std::string> failures;  // the status texts of pictures that failed
+    std::vector<std::string> errors;    // every error box text
+    std::vector<std::string> unreadable;
+
+private:
+    StatusSink* m_previous;
+};
+
+// Runs step in a child process as the user nobody when the tests run as root (as they do
+// in CI), so that permissions are enforced; as another user it runs as that user.  Gives
+// the step's result, or -1 when the child did not end normally.
+int RunUnprivileged(const std::function<int()>& step);
+
+}  // namespace tessera::test

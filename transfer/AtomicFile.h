@@ -1,0 +1,47 @@
+// A file that replaces its final name only once it is complete: it is written under a
+// temporary name in the same folder, flushed to disk and renamed over the final name.
+// A failed or abandoned write leaves the final name as it was and removes the temporary.
+#pragma once
+
+#include "UniqueFd.h"
+
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+
+namespace tessera {
+
+class AtomicFile {
+public:
+    // Writes the file `name`, one path component in the folder dirfd, through write(fd),
+    // which gives 0 or an errno value.  What stood under the name (a regular file, whose
+    // rights and owner the new one keeps, or a link, which is replaced and not followed)
+    // is replaced only when everything succeeded.  Gives 0 or an errno value: EISDIR for
+    // a folder, EACCES for a file whose rights forbid writing it.
+    static int Replace(int dirfd, const std::string& name, const std::function<int(int fd)>& write);
+
+    AtomicFile() = default;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();
+
+    // Starts the file `name`, one path component, in the folder dirfd.  The finished file
+    // gets the permissions, owner and group of `like` when like is set (a file being
+    // replaced), else the usual ones for a new file.  Gives 0 or an errno value.
+    int open(int dirfd, const std::string& name, const struct stat* like = nullptr);
+    // The descriptor to write to; -1 before open.
+    int fd() const { return m_file.get(); }
+    // Flushes the file and renames it over its final name.  Gives 0 or an errno value; on
+    // failure the temporary file is gone and the final name is untouched.
+    int commit();
+
+private:
+    void discard() noexcept;
+
+    UniqueFd m_dir;
+    UniqueFd m_file;
+    std::string m_name;
+    std::string m_tempName;
+};
+
+}  // namespace tessera

@@ -1,0 +1,21 @@
+// Embedding: puts the picture files that a document's image elements name into the
+// document as binary elements.
+#pragma once
+
+#include <string>
+
+namespace tessera {
+
+class XmlDocument;
+
+// Replaces the document's picture elements by fresh ones: for each image or IMAGE
+// element with a picture name whose file (relative to folder) can be read, in document
+// order, one binary element with that name and the file's picture text is appended to
+// the root.  An old picture element goes only when a fresh one of its name replaces it
+// or a file of its name exists in the folder; otherwise it stays where it stood.  A
+// document without image elements is left alone (gives 0).  Raises XmlError for a
+// failure of the document services, or for a root element that is itself a picture
+// element; the document is then as it was before the call.  Gives the number appended.
+int EmbedPictures(XmlDocument& doc, const std::string& folder);
+
+}  // namespace tessera

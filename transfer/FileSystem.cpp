@@ -1,0 +1,65 @@
+#include "FileSystem.h"
+
+#include "UniqueFd.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessera {
+
+int ReadRegularFile(int dirfd, const std::string& path, ByteBuffer& out, std::uint64_t maxSize) {
+    // O_NONBLOCK keeps a FIFO from blocking the open; it is refused right after.
+    UniqueFd fd(::openat(dirfd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return errno;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (static_cast<std::uint64_t>(st.st_size) >= maxSize) return EFBIG;
+
+    ByteBuffer buf;
+    buf.data.reset(new (std::nothrow) unsigned char[st.st_size ? st.st_size : 1]);
+    if (!buf.data) return ENOMEM;
+    std::size_t want = static_cast<std::size_t>(st.st_size), got = 0;
+    while (got < want) {
+        ssize_t n = ::read(fd.get(), buf.data.get() + got, want - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;  // the file shrank: what was delivered is what there is
+        got += static_cast<std::size_t>(n);
+    }
+    buf.size = got;
+    out = std::move(buf);
+    return 0;
+}
+
+int WriteAll(int fd, const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = path;
+    } else {
+        folder = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+}  // namespace tessera

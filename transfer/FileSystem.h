@@ -1,0 +1,30 @@
+// Whole-file reading and writing over POSIX, regular files only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tessera {
+
+// A byte buffer of a fixed size, not zero-filled when made.
+struct ByteBuffer {
+    std::unique_ptr<unsigned char[]> data;
+    std::size_t size = 0;
+};
+
+// Reads the whole regular file at path (resolved against dirfd, or the working
+// directory for AT_FDCWD) into out.  Gives 0, or an errno value: EINVAL for anything
+// that is not a regular file (a FIFO or device is never waited on), EFBIG when the file
+// has maxSize bytes or more.  out is left untouched on failure.
+int ReadRegularFile(int dirfd, const std::string& path, ByteBuffer& out, std::uint64_t maxSize);
+
+// Writes all n bytes to fd, going on after short writes.  Gives 0 or an errno value.
+int WriteAll(int fd, const void* data, std::size_t n);
+
+// Splits a path at its last '/': "a/b.png" gives "a" and "b.png", "b.png" gives "." and
+// "b.png", "/b.png" gives "/" and "b.png", "a/" gives "a" and "".
+void SplitPath(const std::string& path, std::string& folder, std::string& name);
+
+}  // namespace tessera

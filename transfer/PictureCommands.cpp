@@ -1,0 +1,46 @@
+#include "PictureCommands.h"
+
+#include "Embed.h"
+#include "Extract.h"
+#include "FormatText.h"
+#include "StatusSink.h"
+#include "Strings.h"
+#include "XmlDocument.h"
+
+namespace tessera {
+
+std::string DocumentFolder(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int RunExtractCommand(XmlDocument& doc, const std::string& folder) {
+    int count = ExtractPictures(doc, folder, true);
+    SetStatus(FormatText(text::ExtractedCount, count));
+    return count;
+}
+
+EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path) {
+    const std::string folder = DocumentFolder(path);
+    // Pictures that the document holds but the folder lacks are written out first, so
+    // that embedding reads them back instead of losing them.
+    ExtractPictures(doc, folder, false);
+    EmbedOutcome outcome;
+    try {
+        outcome.embedded = EmbedPictures(doc, folder);
+    } catch (const XmlError& e) {
+        ShowDomError(e.code());
+        return outcome;
+    }
+    if (Failed(doc.save(path))) {
+        ShowError(FormatText(text::SaveFailed, path.c_str(), doc.lastError().c_str()));
+        SetStatus(std::string(text::NotSaved), StatusSink::Outcome::Failed);
+        return outcome;
+    }
+    outcome.saved = true;
+    SetStatus(FormatText(text::EmbeddedCount, outcome.embedded));
+    return outcome;
+}
+
+}  // namespace tessera

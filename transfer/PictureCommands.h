@@ -1,0 +1,32 @@
+// The Extract and Embed commands, as the main dialog's buttons and tessera-cli run them.
+// Both report through the registered StatusSink.
+#pragma once
+
+#include <string>
+
+namespace tessera {
+
+class XmlDocument;
+
+// The Extract command: writes every picture of doc into the folder, replacing files of
+// the same names, then shows "Extracted %d file(s)." with the number written.  Gives
+// that number.
+int RunExtractCommand(XmlDocument& doc, const std::string& folder);
+
+// What the Embed command did.
+struct EmbedOutcome {
+    int embedded = 0;    // binary elements appended
+    bool saved = false;  // the document was written back to its file
+};
+
+// The Embed command: writes out the pictures that are missing as files, replaces the
+// document's pictures by fresh ones read from the files its image elements name, saves
+// doc to path (its folder is where names resolve) and shows "Embedded %d file(s).".  A
+// failure of the document services leaves doc and its file as they were (error box);
+// a failed save leaves the file as it was and shows "XML file not saved.".
+EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path);
+
+// The folder of a document path: "/a/b/doc.xml" gives "/a/b", "doc.xml" gives ".".
+std::string DocumentFolder(const std::string& path);
+
+}  // namespace tessera

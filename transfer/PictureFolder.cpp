@@ -1,0 +1,53 @@
+#include "PictureFolder.h"
+
+#include "FileSystem.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace tessera {
+namespace {
+
+int OpenBeneath(int dirfd, const std::string& path, int flags) {
+    struct open_how how {};
+    how.flags = static_cast<unsigned long long>(flags) | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how));
+}
+
+}  // namespace
+
+PictureFolder::PictureFolder(const std::string& path)
+    : m_dir(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+PictureFolder::Place PictureFolder::resolve(const std::string& name, UniqueFd& parent, std::string& base) const {
+    if (!name.empty() && name[0] == '/') return Place::Outside;
+    if (!m_dir) return Place::Missing;
+    std::string folder;
+    SplitPath(name, folder, base);
+    if (base == "..") {
+        // "a/.." names a folder; what matters is whether it is still beneath.
+        folder = name;
+        base.clear();
+    }
+    int fd = OpenBeneath(m_dir.get(), folder, O_PATH | O_DIRECTORY);
+    if (fd < 0) return errno == EXDEV ? Place::Outside : Place::Missing;
+    parent.reset(fd);
+    return Place::Inside;
+}
+
+bool PictureFolder::exists(const std::string& name) const {
+    if (name.empty()) return false;
+    UniqueFd parent;
+    std::string base;
+    if (resolve(name, parent, base) != Place::Inside) return false;
+    if (base.empty() || base == ".") return true;  // the name is a folder that exists
+    struct stat st;
+    return ::fstatat(parent.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace tessera

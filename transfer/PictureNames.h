@@ -1,0 +1,29 @@
+// The names by which documents hold pictures.  Element and attribute names match only
+// as written here: all lower case or all upper case.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessera {
+
+class XmlNode;
+
+namespace names {
+inline constexpr std::string_view ImageSelection = "//IMAGE | //image";
+inline constexpr std::string_view BinarySelection = "//BINARY | //binary";
+inline constexpr std::string_view Name = "name";       // read first
+inline constexpr std::string_view UpperName = "NAME";  // read where name is absent
+inline constexpr std::string_view NewElement = "binary";
+inline constexpr std::string_view NewName = "name";  // written on new picture elements
+}  // namespace names
+
+// The picture name of an element: its name attribute, or NAME where name is absent;
+// nothing when it has neither.  Both reads are tested (they raise XmlError).
+std::optional<std::string> ReadPictureName(const XmlNode& element);
+
+// Whether the node is a picture element (binary or BINARY).
+bool IsPictureElement(const XmlNode& node);
+
+}  // namespace tessera

@@ -1,0 +1,191 @@
+#include "PictureText.h"
+
+#include "AtomicFile.h"
+#include "FileSystem.h"
+#include "UniqueFd.h"
+
+#include <array>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+
+namespace tessera {
+namespace {
+
+constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+*";
+constexpr std::size_t GroupsPerLine = 18;  // 72 symbols
+constexpr std::size_t BytesPerLine = GroupsPerLine * 3;
+constexpr std::size_t SymbolsPerLine = GroupsPerLine * 4;
+
+// Two symbols for every 12-bit value: the encoder looks up half a group at a time.
+struct PairTable {
+    std::array<std::uint16_t, 4096> pair{};
+    constexpr PairTable() {
+        for (unsigned v = 0; v < 4096; ++v)
+            pair[v] = static_cast<std::uint16_t>(static_cast<unsigned char>(Alphabet[v >> 6]) |
+                                                 static_cast<unsigned char>(Alphabet[v & 63]) << 8);
+    }
+};
+constexpr PairTable Pairs;
+
+// For each byte: its symbol value shifted to where it stands in a group of four, or
+// Invalid for anything that is no symbol.  OR-ing four entries gives a whole group's 24
+// bits, with Invalid set when any of the four was no symbol.
+constexpr std::uint32_t Invalid = 0x80000000u;
+struct DecodeTables {
+    std::array<std::array<std::uint32_t, 256>, 4> at{};
+    constexpr DecodeTables() {
+        for (auto& t : at) t.fill(Invalid);
+        for (unsigned v = 0; v < 64; ++v) {
+            auto c = static_cast<unsigned char>(Alphabet[v]);
+            at[0][c] = v << 18;
+            at[1][c] = v << 12;
+            at[2][c] = v << 6;
+            at[3][c] = v;
+        }
+    }
+};
+constexpr DecodeTables Decode;
+
+inline std::uint32_t Load24(const unsigned char* p) {
+    return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+}
+
+inline void PutGroup(std::uint32_t bits, char* out) {
+    std::uint16_t hi = Pairs.pair[bits >> 12], lo = Pairs.pair[bits & 0xFFF];
+    std::memcpy(out, &hi, 2);
+    std::memcpy(out + 2, &lo, 2);
+}
+
+// Two groups (six bytes) into eight symbols with one store.
+inline void PutTwoGroups(const unsigned char* in, char* out) {
+    std::uint64_t bits = std::uint64_t{Load24(in)} << 24 | Load24(in + 3);
+    std::uint64_t word = std::uint64_t{Pairs.pair[(bits >> 36) & 0xFFF]} | std::uint64_t{Pairs.pair[(bits >> 24) & 0xFFF]} << 16 |
+                         std::uint64_t{Pairs.pair[(bits >> 12) & 0xFFF]} << 32 | std::uint64_t{Pairs.pair[bits & 0xFFF]} << 48;
+    std::memcpy(out, &word, 8);
+}
+
+inline bool IsSkipped(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+inline std::uint32_t SymbolValue(unsigned char c) { return Decode.at[3][c]; }
+
+}  // namespace
+
+std::size_t EncodedLength(std::size_t n) {
+    std::size_t groups = n / 3, lines = groups / GroupsPerLine;
+    return groups * 4 + lines * 2 + 2 + (n % 3 ? 4 : 0);
+}
+
+void EncodeBytes(const unsigned char* in, std::size_t n, char* out) {
+    std::size_t groups = n / 3;
+    for (std::size_t line = 0; line < groups / GroupsPerLine; ++line) {
+        for (std::size_t g = 0; g < GroupsPerLine; g += 2, in += 6, out += 8) PutTwoGroups(in, out);
+        *out++ = '\r';
+        *out++ = '\n';
+    }
+    for (std::size_t g = 0; g < groups % GroupsPerLine; ++g, in += 3, out += 4) PutGroup(Load24(in), out);
+    *out++ = '\r';
+    *out++ = '\n';
+    switch (n % 3) {
+    case 1:
+        PutGroup(std::uint32_t{in[0]} << 16, out);
+        out[2] = out[3] = '=';
+        break;
+    case 2:
+        PutGroup(std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8, out);
+        out[3] = '=';
+        break;
+    }
+}
+
+std::string EncodeText(std::string_view bytes) {
+    std::string text(EncodedLength(bytes.size()), '\0');
+    EncodeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), text.data());
+    return text;
+}
+
+std::size_t DecodedCapacity(std::size_t length) { return length / 4 * 3 + 3; }
+
+std::size_t DecodeBytes(const char* text, std::size_t length, unsigned char* out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + length;
+    unsigned char* o = out;
+    std::uint32_t store = 0;
+    unsigned pending = 0;
+    for (;;) {
+        // Whole groups of four symbols while the bit store is empty: the common case.
+        if (pending == 0) {
+            while (end - p >= 4) {
+                std::uint32_t bits = Decode.at[0][p[0]] | Decode.at[1][p[1]] | Decode.at[2][p[2]] | Decode.at[3][p[3]];
+                if (bits & Invalid) break;
+                o[0] = static_cast<unsigned char>(bits >> 16);
+                o[1] = static_cast<unsigned char>(bits >> 8);
+                o[2] = static_cast<unsigned char>(bits);
+                o += 3;
+                p += 4;
+            }
+        }
+        // One code unit at a time: white space, the end of the text, a split group.
+        if (p == end) break;
+        unsigned char c = *p++;
+        if (IsSkipped(c)) continue;
+        std::uint32_t v = SymbolValue(c);
+        if (v & Invalid) break;  // the pad, a NUL or any other non-symbol ends the walk
+        store = store << 6 | v;
+        pending += 6;
+        if (pending >= 8) {
+            pending -= 8;
+            *o++ = static_cast<unsigned char>(store >> pending);
+        }
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
+std::string DecodeText(std::string_view text) {
+    std::string bytes(DecodedCapacity(text.size()), '\0');
+    bytes.resize(DecodeBytes(text.data(), text.size(), reinterpret_cast<unsigned char*>(bytes.data())));
+    return bytes;
+}
+
+std::size_t DecodedSize(std::string_view text) {
+    std::size_t symbols = 0;
+    for (unsigned char c : text) {
+        if (IsSkipped(c)) continue;
+        if (SymbolValue(c) & Invalid) break;
+        ++symbols;
+    }
+    return symbols * 6 / 8;
+}
+
+bool EncodeFileToText(int dirfd, const std::string& path, std::string& text) {
+    ByteBuffer bytes;
+    if (ReadRegularFile(dirfd, path, bytes, MaxPictureBytes) != 0) return false;
+    std::string encoded;
+    try {
+        encoded.resize(EncodedLength(bytes.size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    EncodeBytes(bytes.data.get(), bytes.size, encoded.data());
+    text = std::move(encoded);
+    return true;
+}
+
+bool EncodeFileToText(const std::string& path, std::string& text) { return EncodeFileToText(AT_FDCWD, path, text); }
+
+bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length) {
+    if (!text) length = 0;
+    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[DecodedCapacity(length)]);
+    if (!bytes) return false;
+    std::size_t n = DecodeBytes(text, length, bytes.get());
+    return AtomicFile::Replace(dirfd, name, [&](int fd) { return WriteAll(fd, bytes.get(), n); }) == 0;
+}
+
+bool DecodeTextToFile(const std::string& path, const char* text, std::size_t length) {
+    std::string folder, name;
+    SplitPath(path, folder, name);
+    UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return dir && DecodeTextToFile(dir.get(), name, text, length);
+}
+
+}  // namespace tessera

@@ -1,0 +1,51 @@
+// Picture text: how a picture file travels inside a binary element.  Base64 over the
+// alphabet A-Z a-z 0-9 + * (the last symbol is '*', not '/'), "=" as pad, lines of 72
+// symbols ended by CR LF, one more CR LF after the last full group, then the last group
+// of a length that is not a multiple of three.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tessera {
+
+// Files of this size or more are not encoded.
+inline constexpr std::uint64_t MaxPictureBytes = std::uint64_t{1} << 32;
+
+// The length of the picture text of n bytes (without the terminating NUL).
+std::size_t EncodedLength(std::size_t n);
+// Writes the picture text of the n bytes at data to out, which holds EncodedLength(n).
+void EncodeBytes(const unsigned char* data, std::size_t n, char* out);
+// The picture text of bytes.
+std::string EncodeText(std::string_view bytes);
+
+// Decodes picture text into out, which holds at least DecodedCapacity(length) bytes,
+// and gives the number of bytes written.  Tab, LF, CR and space are skipped; the walk
+// ends at the first pad or other non-symbol (any byte of 0x80 and above included); bits
+// that do not make a whole byte by then are dropped.
+std::size_t DecodeBytes(const char* text, std::size_t length, unsigned char* out);
+// The room that decoding length bytes of text may need.
+std::size_t DecodedCapacity(std::size_t length);
+// The bytes that text decodes to.
+std::string DecodeText(std::string_view text);
+// The number of bytes that text decodes to, without decoding it.
+std::size_t DecodedSize(std::string_view text);
+
+// Reads the regular file at path (relative names against dirfd; an absolute path as it
+// stands) and gives its picture text.  False, with text untouched, when the file cannot
+// be opened or read, is no regular file (a FIFO or device is never waited on), or has
+// MaxPictureBytes or more.
+bool EncodeFileToText(int dirfd, const std::string& path, std::string& text);
+// The same against the working directory.
+bool EncodeFileToText(const std::string& path, std::string& text);
+
+// Decodes text into the file `name`, one path component in the folder dirfd.  The file
+// is written under a temporary name and renamed into place, so a failure leaves an
+// existing file of that name as it was.  False when the file could not be written.
+bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length);
+// The same for a path against the working directory.
+bool DecodeTextToFile(const std::string& path, const char* text, std::size_t length);
+
+}  // namespace tessera

@@ -1,0 +1,28 @@
+#include "StatusSink.h"
+
+#include "FormatText.h"
+#include "Strings.h"
+
+namespace tessera {
+namespace {
+StatusSink* g_sink = nullptr;
+}
+
+void SetStatusSink(StatusSink* sink) { g_sink = sink; }
+StatusSink* GetStatusSink() { return g_sink; }
+
+void SetStatus(const std::string& text, StatusSink::Outcome outcome) {
+    if (g_sink) g_sink->SetStatus(text, outcome);
+}
+
+void ShowError(const std::string& text) {
+    if (g_sink) g_sink->ShowError(text);
+}
+
+void ShowDomError(Status code) { ShowError(FormatText(text::DomError, static_cast<unsigned>(code))); }
+
+void ReportUnreadable(const std::string& name) {
+    if (g_sink) g_sink->PictureUnreadable(name);
+}
+
+}  // namespace tessera

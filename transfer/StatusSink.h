@@ -1,0 +1,40 @@
+// Where picture transfer reports to: the main dialog and the command line each give one.
+// The core itself never prints or shows anything.
+#pragma once
+
+#include "Status.h"
+
+#include <string>
+
+namespace tessera {
+
+class StatusSink {
+public:
+    // Whether a status text reports work done or a picture that did not go through.
+    enum class Outcome { Done, Failed };
+
+    virtual ~StatusSink() = default;
+    // Shows text in the one-line status.
+    virtual void SetStatus(const std::string& text, Outcome outcome) = 0;
+    // Shows text in an error box (stop icon, OK button only).
+    virtual void ShowError(const std::string& text) = 0;
+    // A picture named by an image element could not be read for embedding.  The status
+    // line shows nothing for it; a front end may warn.
+    virtual void PictureUnreadable(const std::string& name) { (void)name; }
+};
+
+// Makes sink the receiver of every report; null for none, which makes reports go nowhere.
+void SetStatusSink(StatusSink* sink);
+// The registered sink, or null.
+StatusSink* GetStatusSink();
+
+// Shows text in the status line of the registered sink; does nothing without one.
+void SetStatus(const std::string& text, StatusSink::Outcome outcome = StatusSink::Outcome::Done);
+// Shows text in an error box of the registered sink; does nothing without one.
+void ShowError(const std::string& text);
+// Shows the "Unable to create XML processing object" error box with the code.
+void ShowDomError(Status code);
+// Tells the registered sink that a picture could not be read; nothing without one.
+void ReportUnreadable(const std::string& name);
+
+}  // namespace tessera

@@ -1,0 +1,61 @@
+// An XML document: the document services that every part of tessera uses.  The
+// document owns its tree; XmlNode handles point into it.  Every call gives a Status.
+#pragma once
+
+#include "Status.h"
+#include "XmlNode.h"
+#include "XmlNodeList.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct _xmlDoc;
+
+namespace tessera {
+
+// Starts the XML component once per process: checks the library version, turns off
+// every external load and every message it would print.  False when it cannot start.
+bool XmlStartup();
+
+class XmlDocument {
+public:
+    // Makes an empty document (no root element) into out.
+    static Status Create(std::unique_ptr<XmlDocument>& out);
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+    ~XmlDocument();
+
+    // Replaces the document by the one in the file at path.  loaded tells whether it
+    // could be read and parsed; when not, the document is empty and lastError() says why.
+    // The status is a failure code only when the service itself fails.
+    Status load(const std::string& path, bool& loaded);
+    // Writes the document to path in the encoding it declared, by way of a temporary
+    // file in the same folder renamed over the target; a link is saved through to the
+    // file it names.  On failure the file at path is as it was and lastError() says why.
+    Status save(const std::string& path);
+
+    // The root element; False and an empty handle when there is none.
+    Status documentElement(XmlNode& root) const;
+    // Evaluates an XPath expression with the document as the context node.
+    Status selectNodes(std::string_view expression, XmlNodeList& out) const;
+    // The first node that the expression selects; False and an empty handle for none.
+    Status selectSingleNode(std::string_view expression, XmlNode& out) const;
+    // Makes a new element in no namespace, in no tree yet, owned by out.
+    Status createNode(std::string_view name, XmlNodeOwner& out);
+    // Adds an element as the root; InvalidArg when the document has one already.
+    Status appendChild(XmlNode child);
+
+    // The reason of the last failed load or save, for the user; empty otherwise.
+    const std::string& lastError() const { return m_lastError; }
+
+private:
+    XmlDocument() = default;
+    int parse(const unsigned char* bytes, std::size_t size, const std::string& url);
+
+    _xmlDoc* m_doc = nullptr;
+    bool m_declared = true;  // whether the file began with an XML declaration
+    std::string m_lastError;
+};
+
+}  // namespace tessera

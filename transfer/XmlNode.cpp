@@ -1,0 +1,139 @@
+#include "XmlNode.h"
+
+#include "XmlFaults.h"
+#include "XmlNodeList.h"
+#include "XmlSelect.h"
+
+#include <cstring>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+
+namespace tessera {
+namespace {
+
+const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+
+xmlAttrPtr FindAttribute(xmlNodePtr element, std::string_view name) {
+    for (xmlAttrPtr a = element->properties; a; a = a->next) {
+        const char* n = reinterpret_cast<const char*>(a->name);
+        if (!a->ns && name.size() == std::strlen(n) && name == n) return a;
+    }
+    return nullptr;
+}
+
+// Text that the saved document may hold as plain bytes: picture text and other ASCII
+// without markup characters.  Marking such text as not to be escaped keeps the CR LF
+// line breaks of picture text as bytes instead of "&#13;" references.
+bool NeedsNoEscaping(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80 || c == '<' || c == '>' || c == '&' || (c < 0x20 && c != '\r' && c != '\n' && c != '\t'))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+void XmlNodeFree::operator()(_xmlNode* node) const noexcept {
+    if (!node) return;
+    xmlUnlinkNode(node);
+    xmlFreeNode(node);
+}
+
+bool XmlNode::isElement() const { return m_node && m_node->type == XML_ELEMENT_NODE; }
+
+std::string XmlNode::name() const {
+    return isElement() ? reinterpret_cast<const char*>(m_node->name) : std::string();
+}
+
+XmlNode XmlNode::parent() const {
+    if (!m_node || !m_node->parent || m_node->parent->type != XML_ELEMENT_NODE) return XmlNode();
+    return XmlNode(m_node->parent);
+}
+
+XmlNode XmlNode::nextSibling() const { return XmlNode(m_node ? m_node->next : nullptr); }
+
+Status XmlNode::getAttribute(std::string_view name, std::optional<std::string>& value) const {
+    value.reset();
+    if (Status s = xmlfaults::Hit(XmlCall::GetAttribute); Failed(s)) return s;
+    if (!isElement()) return status::False;
+    xmlAttrPtr attr = FindAttribute(m_node, name);
+    if (!attr) return status::False;
+    xmlChar* content = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
+    value.emplace(content ? reinterpret_cast<const char*>(content) : "");
+    xmlFree(content);
+    return status::Ok;
+}
+
+Status XmlNode::setAttribute(std::string_view name, std::string_view value) {
+    if (Status s = xmlfaults::Hit(XmlCall::SetAttribute); Failed(s)) return s;
+    if (!isElement()) return status::InvalidArg;
+    std::string n(name), v(value);
+    // The value is stored as text, not parsed as markup: "&" stays "&".
+    return xmlSetNsProp(m_node, nullptr, X(n), X(v)) ? status::Ok : status::OutOfMemory;
+}
+
+Status XmlNode::text(std::string& out) const {
+    out.clear();
+    if (Status s = xmlfaults::Hit(XmlCall::ReadText); Failed(s)) return s;
+    if (!m_node) return status::InvalidArg;
+    xmlNodePtr only = m_node->children;
+    if (only && !only->next && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE)) {
+        // The usual picture element: one text node, read in place without a second copy.
+        if (only->content) out.assign(reinterpret_cast<const char*>(only->content));
+        return status::Ok;
+    }
+    xmlChar* content = xmlNodeGetContent(m_node);
+    if (content) out.assign(reinterpret_cast<const char*>(content));
+    xmlFree(content);
+    return status::Ok;
+}
+
+Status XmlNode::setText(std::string_view text) {
+    if (Status s = xmlfaults::Hit(XmlCall::WriteText); Failed(s)) return s;
+    if (!m_node || m_node->type != XML_ELEMENT_NODE) return status::InvalidArg;
+    xmlNodePtr node = xmlNewDocTextLen(m_node->doc, reinterpret_cast<const xmlChar*>(text.data()),
+                                       static_cast<int>(text.size()));
+    if (!node) return status::OutOfMemory;
+    if (NeedsNoEscaping(text)) node->name = xmlStringTextNoenc;
+    xmlFreeNodeList(m_node->children);
+    m_node->children = m_node->last = nullptr;
+    xmlAddChild(m_node, node);
+    return status::Ok;
+}
+
+Status XmlNode::appendChild(XmlNode child) {
+    if (Status s = xmlfaults::Hit(XmlCall::AppendChild); Failed(s)) return s;
+    return insertBefore(child, XmlNode());
+}
+
+Status XmlNode::insertBefore(XmlNode child, XmlNode ref) {
+    if (!isElement() || !child.m_node || child.m_node->parent) return status::InvalidArg;
+    if (ref.m_node && ref.m_node->parent != m_node) return status::InvalidArg;
+    for (xmlNodePtr up = m_node; up; up = up->parent)
+        if (up == child.m_node) return status::InvalidArg;  // a node cannot hold itself
+    xmlNodePtr added = ref.m_node ? xmlAddPrevSibling(ref.m_node, child.m_node) : xmlAddChild(m_node, child.m_node);
+    // libxml2 merges adjacent text nodes and frees the one added; elements are never merged.
+    return added ? status::Ok : status::Fail;
+}
+
+Status XmlNode::removeChild(XmlNode child) {
+    if (Status s = xmlfaults::Hit(XmlCall::RemoveChild); Failed(s)) return s;
+    if (!m_node || !child.m_node || child.m_node->parent != m_node) return status::InvalidArg;
+    xmlUnlinkNode(child.m_node);
+    return status::Ok;
+}
+
+Status XmlNode::selectNodes(std::string_view expression, XmlNodeList& out) const {
+    if (Status s = xmlfaults::Hit(XmlCall::SelectNodes); Failed(s)) return s;
+    if (!m_node) return status::InvalidArg;
+    return SelectInto(m_node->doc, m_node, expression, out);
+}
+
+Status XmlNode::selectSingleNode(std::string_view expression, XmlNode& out) const {
+    out = XmlNode();
+    if (Status s = xmlfaults::Hit(XmlCall::SelectSingleNode); Failed(s)) return s;
+    if (!m_node) return status::InvalidArg;
+    return SelectFirst(m_node->doc, m_node, expression, out);
+}
+
+}  // namespace tessera
