@@ -1,1 +1,191 @@
+#include "Embed.h"
+#include "Extract.h"
+#include "PictureCommands.h"
+#include "PictureText.h"
+#include "TestSupport.h"
+#include "XmlDocument.h"
+#include "XmlFaults.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace tessera;
+using test::DocumentFixture;
+using test::ReadFile;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+std::string Binary(const std::string& name, const std::string& bytes) {
+    return "<binary name=\"" + name + "\">" + EncodeText(bytes) + "</binary>";
+}
+
+// The picture elements of the saved document, as "name=bytes" in document order, with
+// their parents' names where they are not children of the root.
+Strings SavedPictures(const std::string& path) {
+    std::unique_ptr<XmlDocument> doc;
+    XmlDocument::Create(doc);
+    bool loaded = false;
+    doc->load(path, loaded);
+    XmlNodeList list;
+    doc->selectNodes("//binary | //BINARY", list);
+    long n = 0;
+    list.length(n);
+    XmlNode root;
+    doc->documentElement(root);
+    Strings out;
+    for (long i = 0; i < n; ++i) {
+        XmlNode node;
+        list.item(i, node);
+        std::optional<std::string> name;
+        node.getAttribute("name", name);
+        std::string text;
+        node.text(text);
+        std::string where = node.parent() == root ? "" : node.parent().name() + "/";
+        out.push_back(where + name.value_or("?") + "=" + DecodeText(text));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Embed, AppendsOnePictureForEachReadableImage) {
+    DocumentFixture f(
+        "<doc><image name=\"a.png\"/><deep><er><IMAGE NAME=\"b.png\"/></er></deep><image name=\"missing.png\"/>"
+        "<image/><Image name=\"a.png\"/><image name=\"a.png\"/><image name=\"\" NAME=\"b.png\"/></doc>");
+    test::WriteFile(f / "a.png", "AAAA");
+    test::WriteFile(f / "b.png", "BB");
+    test::RecordingSink sink;
+    EmbedOutcome outcome = RunEmbedCommand(f.doc(), f.path());
+    EXPECT_EQ(outcome.embedded, 3);
+    EXPECT_TRUE(outcome.saved);
+    EXPECT_EQ(sink.statuses, Strings{"Embedded 3 file(s)."});
+    EXPECT_EQ(sink.unreadable, (Strings{"missing.png", ""}));
+    EXPECT_EQ(SavedPictures(f.path()), (Strings{"a.png=AAAA", "b.png=BB", "a.png=AAAA"}));
+    // Fresh elements come last in the root, with their picture text as it was encoded.
+    std::string saved = *ReadFile(f.path());
+    EXPECT_NE(saved.find("<image name=\"\" NAME=\"b.png\"/><binary name=\"a.png\">" + EncodeText("AAAA") +
+                         "</binary><binary name=\"b.png\">"),
+              std::string::npos)
+        << saved;
+}
+
+TEST(Embed, RunningTwiceChangesNothingMore) {
+    DocumentFixture f("<?xml version=\"1.0\"?>\n<doc>\n  <image name=\"p.png\"/>\n</doc>\n");
+    test::WriteFile(f / "p.png", std::string(1000, '\x7F'));
+    test::RecordingSink sink;
+    RunEmbedCommand(f.doc(), f.path());
+    auto first = ReadFile(f.path());
+    RunEmbedCommand(f.doc(), f.path());
+    EXPECT_EQ(ReadFile(f.path()), first);
+    EXPECT_EQ(sink.statuses, (Strings{"Embedded 1 file(s).", "Embedded 1 file(s)."}));
+}
+
+TEST(Embed, WritesOutMissingPicturesAndKeepsEveryPictureThatWouldBeLost) {
+    DocumentFixture f("<doc><image name=\"gone.png\"/><image name=\"nofolder/x.png\"/>" + Binary("gone.png", "stored") +
+                      Binary("orphan.png", "orphan") + Binary("nofolder/x.png", "kept") + "<binary>YWJj</binary>" +
+                      "<sub>" + Binary("nested.png", "nested") + "</sub></doc>");
+    test::RecordingSink sink;
+    EmbedOutcome outcome = RunEmbedCommand(f.doc(), f.path());
+    EXPECT_EQ(outcome.embedded, 1);
+    EXPECT_EQ(ReadFile(f / "gone.png"), "stored");
+    EXPECT_EQ(ReadFile(f / "orphan.png"), "orphan");
+    EXPECT_EQ(ReadFile(f / "nested.png"), "nested");
+    EXPECT_EQ(sink.statuses, (Strings{"\"gone.png\" extracted.", "\"orphan.png\" extracted.",
+                                      "\"nofolder/x.png\" not extracted.", "\"nested.png\" extracted.",
+                                      "Embedded 1 file(s)."}));
+    // A picture that could be neither written out nor read back stays where it stood,
+    // as does one without a name; the nested one went from its own parent.
+    EXPECT_EQ(SavedPictures(f.path()), (Strings{"nofolder/x.png=kept", "?=abc", "gone.png=stored"}));
+    EXPECT_NE(ReadFile(f.path())->find("<sub/>"), std::string::npos);
+}
+
+TEST(Embed, ADocumentWithoutImagesKeepsItsPictures) {
+    DocumentFixture f("<doc>" + Binary("p.png", "p") + "</doc>");
+    test::RecordingSink sink;
+    EXPECT_EQ(RunEmbedCommand(f.doc(), f.path()).embedded, 0);
+    EXPECT_EQ(SavedPictures(f.path()), Strings{"p.png=p"});
+    EXPECT_EQ(ReadFile(f / "p.png"), "p");
+    EXPECT_EQ(sink.statuses.back(), "Embedded 0 file(s).");
+}
+
+TEST(Embed, AbsoluteNamesAreReadAsTheyStand) {
+    test::TempFolder elsewhere;
+    test::WriteFile(elsewhere / "abs.png", "absolute");
+    DocumentFixture f("<doc><image name=\"" + (elsewhere / "abs.png") + "\"/></doc>");
+    test::RecordingSink sink;
+    EXPECT_EQ(RunEmbedCommand(f.doc(), f.path()).embedded, 1);
+    EXPECT_EQ(SavedPictures(f.path()), Strings{(elsewhere / "abs.png") + "=absolute"});
+}
+
+TEST(Embed, ARootPictureElementIsAnErrorThatChangesNothing) {
+    const std::string content = "<binary name=\"r.png\"><image name=\"r.png\"/></binary>";
+    DocumentFixture f(content);
+    test::WriteFile(f / "r.png", "r");
+    test::RecordingSink sink;
+    EXPECT_FALSE(RunEmbedCommand(f.doc(), f.path()).saved);
+    EXPECT_EQ(sink.errors, Strings{"Unable to create XML processing object, error 0X80070057"});
+    EXPECT_EQ(ReadFile(f.path()), content);
+}
+
+TEST(Embed, AFailingServiceLeavesTheDocumentAsItWas) {
+    const XmlCall calls[] = {XmlCall::SelectNodes, XmlCall::Length, XmlCall::DocumentElement,
+                             XmlCall::GetAttribute, XmlCall::CreateNode, XmlCall::RemoveChild,
+                             XmlCall::AppendChild};
+    const std::string content = "<doc><image name=\"a.png\"/><image name=\"b.png\"/>" + Binary("a.png", "old a") +
+                                "<x>" + Binary("b.png", "old b") + "</x>" + Binary("c.png", "old c") + "</doc>";
+    for (XmlCall call : calls) {
+        for (int nth = 1; nth <= 3; ++nth) {
+            DocumentFixture f(content);
+            test::WriteFile(f / "a.png", "new a");
+            test::WriteFile(f / "b.png", "new b");
+            const std::string before = f.InMemory();
+            test::RecordingSink sink;
+            // Skip the calls that the command's extraction step makes first.
+            ExtractPictures(f.doc(), f.folder.path(), false);
+            xmlfaults::FailNth(call, nth, status::Fail);
+            bool failed = true;
+            try {
+                EmbedPictures(f.doc(), f.folder.path());
+                failed = false;
+            } catch (const XmlError& e) {
+                EXPECT_EQ(e.code(), status::Fail);
+            }
+            xmlfaults::Clear();
+            if (nth == 1) {
+                EXPECT_TRUE(failed) << static_cast<int>(call);  // every kind is called at least once
+            }
+            if (failed) {
+                EXPECT_EQ(f.InMemory(), before) << static_cast<int>(call) << " " << nth;
+            }
+            EXPECT_EQ(ReadFile(f.path()), content);
+        }
+    }
+    // Through the command: one error box, no count, the file untouched.
+    DocumentFixture f(content);
+    test::WriteFile(f / "a.png", "new a");
+    test::RecordingSink sink;
+    xmlfaults::FailNth(XmlCall::AppendChild, 2, status::OutOfMemory);
+    EXPECT_FALSE(RunEmbedCommand(f.doc(), f.path()).saved);
+    xmlfaults::Clear();
+    EXPECT_EQ(sink.errors, Strings{"Unable to create XML processing object, error 0X8007000E"});
+    EXPECT_EQ(sink.statuses, (Strings{"\"b.png\" extracted.", "\"c.png\" extracted."}));
+    EXPECT_EQ(ReadFile(f.path()), content);
+}
+
+TEST(Embed, AFailedSaveIsReportedAndTheFileStaysAsItWas) {
+    const std::string content = "<doc><image name=\"a.png\"/></doc>";
+    DocumentFixture f(content);
+    test::WriteFile(f / "a.png", "a");
+    ::chmod(f.path().c_str(), 0444);
+    test::RecordingSink sink;
+    int result = test::RunUnprivileged([&] {
+        EmbedOutcome outcome = RunEmbedCommand(f.doc(), f.path());
+        bool reported = sink.errors == Strings{"Unable to save \"" + f.path() + "\": Permission denied"};
+        return !outcome.saved && outcome.embedded == 1 && reported && sink.statuses == Strings{"XML file not saved."}
+                   ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadFile(f.path()), content);
+    EXPECT_EQ(test::ListFolder(f.folder.path()), (Strings{"a.png", "doc.xml"}));
+}

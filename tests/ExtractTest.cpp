@@ -1,1 +1,137 @@
+#include "Extract.h"
+#include "PictureCommands.h"
+#include "PictureText.h"
+#include "TestSupport.h"
+#include "XmlDocument.h"
+#include "XmlFaults.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tessera;
+using test::DocumentFixture;
+using test::ReadFile;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+std::string Binary(const std::string& attributes, const std::string& bytes) {
+    return "<binary " + attributes + ">" + EncodeText(bytes) + "</binary>";
+}
+
+}  // namespace
+
+TEST(Extract, WritesEveryNamedPictureElement) {
+    DocumentFixture f("<doc>" + Binary("name=\"a.png\" NAME=\"A.png\"", "AAA") + "<x><BINARY NAME=\"b.png\">" +
+                      EncodeText("BB") + "</BINARY></x>" + Binary("", "nameless") +
+                      "<Binary name=\"c.png\">YWJj</Binary>" + Binary("name=\"sub/d.png\"", "") + "</doc>");
+    ::mkdir((f / "sub").c_str(), 0777);
+    test::RecordingSink sink;
+    EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path()), 3);
+    EXPECT_EQ(sink.statuses, (Strings{"\"a.png\" extracted.", "\"b.png\" extracted.", "\"sub/d.png\" extracted.",
+                                      "Extracted 3 file(s)."}));
+    EXPECT_EQ(ReadFile(f / "a.png"), "AAA");
+    EXPECT_EQ(ReadFile(f / "b.png"), "BB");
+    EXPECT_EQ(ReadFile(f / "sub/d.png"), "");
+    EXPECT_FALSE(test::Exists(f / "A.png"));
+    EXPECT_FALSE(test::Exists(f / "c.png"));
+    EXPECT_TRUE(sink.errors.empty());
+}
+
+TEST(Extract, OverwritingOffLeavesWhatExists) {
+    DocumentFixture f("<doc>" + Binary("name=\"old.png\"", "new") + Binary("name=\"dir\"", "x") +
+                      Binary("name=\"twice.png\"", "first") + Binary("name=\"twice.png\"", "second") + "</doc>");
+    test::WriteFile(f / "old.png", "old");
+    ::mkdir((f / "dir").c_str(), 0777);
+    test::RecordingSink sink;
+    EXPECT_EQ(ExtractPictures(f.doc(), f.folder.path(), false), 1);
+    EXPECT_EQ(sink.statuses, Strings{"\"twice.png\" extracted."});
+    EXPECT_EQ(ReadFile(f / "old.png"), "old");
+    EXPECT_EQ(ReadFile(f / "twice.png"), "first");
+    // With overwriting on, the later element of a name wins.
+    EXPECT_EQ(ExtractPictures(f.doc(), f.folder.path(), true), 3);
+    EXPECT_EQ(ReadFile(f / "old.png"), "new");
+    EXPECT_EQ(ReadFile(f / "twice.png"), "second");
+    EXPECT_EQ(sink.failures, Strings{"\"dir\" not extracted."});
+}
+
+TEST(Extract, AFileThatCannotBeWrittenIsReportedAndNotCounted) {
+    DocumentFixture f("<doc>" + Binary("name=\"\"", "x") + Binary("name=\"nowhere/p.png\"", "x") +
+                      Binary("name=\"sub/..\"", "x") + Binary("name=\"ok.png\"", "x") + "</doc>");
+    test::RecordingSink sink;
+    EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path()), 1);
+    EXPECT_EQ(sink.failures, (Strings{"\"\" not extracted.", "\"nowhere/p.png\" not extracted.", "\"sub/..\" not extracted."}));
+    EXPECT_EQ(sink.statuses.back(), "Extracted 1 file(s).");
+}
+
+TEST(Extract, NoNameLeadsAWriteOutsideTheFolder) {
+    test::TempFolder outside;
+    test::WriteFile(outside / "victim.png", "keep");
+    DocumentFixture f("<doc/>");
+    ::mkdir((f / "sub").c_str(), 0777);
+    ASSERT_EQ(::symlink(outside.path().c_str(), (f / "out").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "victim.png").c_str(), (f / "link.png").c_str()), 0);
+    const std::string escapes[] = {
+        "../victim.png", outside / "victim.png", "sub/../../victim.png", "out/victim.png", "out/new.png",
+        "./out/../../victim.png",
+    };
+    std::string content = "<doc>";
+    for (const auto& name : escapes) content += Binary("name=\"" + name + "\"", "evil");
+    content += Binary("name=\"..dots.png\"", "ok") + Binary("name=\"sub/../inside.png\"", "ok") +
+               Binary("name=\"link.png\"", "ok") + "</doc>";
+    test::WriteFile(f.path(), content);
+    bool loaded = false;
+    f.doc().load(f.path(), loaded);
+    ASSERT_TRUE(loaded);
+
+    test::RecordingSink sink;
+    ASSERT_EQ(0, ::chdir("/"));  // names resolve against the document's folder, not here
+    EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path()), 3);
+    Strings expected;
+    for (const auto& name : escapes) expected.push_back("\"" + name + "\" not extracted: outside the document's folder.");
+    EXPECT_EQ(sink.failures, expected);
+    EXPECT_EQ(test::ListFolder(outside.path()), Strings{"victim.png"});
+    EXPECT_EQ(ReadFile(outside / "victim.png"), "keep");
+    EXPECT_EQ(ReadFile(f / "..dots.png"), "ok");
+    EXPECT_EQ(ReadFile(f / "inside.png"), "ok");
+    // A link in the folder is replaced by the picture, never written through.
+    EXPECT_EQ(ReadFile(f / "link.png"), "ok");
+    struct stat st;
+    ASSERT_EQ(::lstat((f / "link.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST(Extract, ADocumentWithoutRootGivesNothing) {
+    std::unique_ptr<XmlDocument> doc;
+    XmlDocument::Create(doc);
+    test::RecordingSink sink;
+    EXPECT_EQ(RunExtractCommand(*doc, "."), 0);
+    EXPECT_EQ(sink.statuses, Strings{"Extracted 0 file(s)."});
+    EXPECT_TRUE(sink.errors.empty());
+}
+
+TEST(Extract, AFailingServiceEndsTheWalkOnce) {
+    struct Road {
+        XmlCall call;
+        int nth;
+        Strings written;
+    };
+    const Road roads[] = {
+        {XmlCall::DocumentElement, 1, {"doc.xml"}},
+        {XmlCall::SelectNodes, 1, {"doc.xml"}},
+        {XmlCall::Length, 1, {"doc.xml"}},
+        {XmlCall::GetAttribute, 3, {"doc.xml", "one.png"}},  // the second element's name
+        {XmlCall::ReadText, 2, {"doc.xml", "one.png"}},
+    };
+    for (const Road& road : roads) {
+        DocumentFixture f("<doc>" + Binary("name=\"one.png\"", "1") + Binary("NAME=\"two.png\"", "2") + "</doc>");
+        test::RecordingSink sink;
+        xmlfaults::FailNth(road.call, road.nth, status::OutOfMemory);
+        EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path()), 0);
+        xmlfaults::Clear();
+        EXPECT_EQ(sink.errors, Strings{"Unable to create XML processing object, error 0X8007000E"});
+        EXPECT_EQ(sink.statuses.back(), "Extracted 0 file(s).");
+        EXPECT_EQ(test::ListFolder(f.folder.path()), road.written);
+    }
+}

@@ -83,3 +83,25 @@ int RunUnprivileged(const std::function<int()>& step) {
 }
 
 }  // namespace tessera::test
+
+#include "XmlDocument.h"
+
+namespace tessera::test {
+
+DocumentFixture::DocumentFixture(const std::string& content) : m_path(folder / "doc.xml") {
+    WriteFile(m_path, content);
+    if (XmlDocument::Create(m_doc) != status::Ok) throw std::runtime_error("no document");
+    bool loaded = false;
+    m_doc->load(m_path, loaded);
+    if (!loaded) throw std::runtime_error("fixture does not load: " + m_doc->lastError());
+}
+
+DocumentFixture::~DocumentFixture() = default;
+
+std::string DocumentFixture::InMemory() {
+    TempFolder scratch;
+    if (m_doc->save(scratch / "copy.xml") != status::Ok) return "<not saved>";
+    return ReadFile(scratch / "copy.xml").value_or("");
+}
+
+}  // namespace tessera::test

@@ -5,6 +5,7 @@
 #include "StatusSink.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,5 +58,32 @@ private:
 // in CI), so that permissions are enforced; as another user it runs as that user.  Gives
 // the step's result, or -1 when the child did not end normally.
 int RunUnprivileged(const std::function<int()>& step);
+
+}  // namespace tessera::test
+
+namespace tessera {
+class XmlDocument;
+}
+
+namespace tessera::test {
+
+// A document in a scratch folder, loaded and ready for the commands.
+class DocumentFixture {
+public:
+    // Writes content as doc.xml in the folder and loads it.
+    explicit DocumentFixture(const std::string& content);
+    ~DocumentFixture();
+    XmlDocument& doc() { return *m_doc; }
+    const std::string& path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return folder / name; }
+    // The document as it stands in memory, serialised.
+    std::string InMemory();
+
+    TempFolder folder;
+
+private:
+    std::unique_ptr<XmlDocument> m_doc;
+    std::string m_path;
+};
 
 }  // namespace tessera::test

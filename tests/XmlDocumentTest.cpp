@@ -1,1 +1,256 @@
+#include "PictureText.h"
+#include "TestSupport.h"
+#include "XmlDocument.h"
+#include "XmlFaults.h"
+
+#include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tessera;
+using tessera::test::TempFolder;
+
+namespace {
+
+std::unique_ptr<XmlDocument> Load(const std::string& path, bool expectLoaded = true) {
+    std::unique_ptr<XmlDocument> doc;
+    EXPECT_EQ(XmlDocument::Create(doc), status::Ok);
+    bool loaded = false;
+    EXPECT_GE(doc->load(path, loaded), 0);
+    EXPECT_EQ(loaded, expectLoaded) << path << ": " << doc->lastError();
+    return doc;
+}
+
+std::string RootText(const XmlDocument& doc) {
+    XmlNode root;
+    std::string text;
+    doc.documentElement(root);
+    root.text(text);
+    return text;
+}
+
+std::string Attribute(const XmlDocument& doc, const std::string& expr, const std::string& name) {
+    XmlNode node;
+    std::optional<std::string> value;
+    doc.selectSingleNode(expr, node);
+    node.getAttribute(name, value);
+    return value.value_or("<absent>");
+}
+
+}  // namespace
+
+TEST(XmlDocument, SavesBackInTheDeclaredEncoding) {
+    TempFolder dir;
+    const std::string path = dir / "latin1.xml";
+    test::WriteFile(path, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<doc><image name=\"caf\xE9.png\"/></doc>");
+    auto doc = Load(path);
+    EXPECT_EQ(Attribute(*doc, "//image", "name"), "caf\xC3\xA9.png");  // names come as UTF-8
+    ASSERT_EQ(doc->save(path), status::Ok);
+    EXPECT_EQ(test::ReadFile(path), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<doc><image name=\"caf\xE9.png\"/></doc>\n");
+
+    // UTF-16 with its byte order mark reads as well.
+    const std::string wide = dir / "utf16.xml";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?><doc><image name=\"a.png\"/></doc>"))
+        utf16 += std::string{c, '\0'};
+    test::WriteFile(wide, utf16);
+    auto doc16 = Load(wide);
+    EXPECT_EQ(Attribute(*doc16, "//image", "name"), "a.png");
+}
+
+TEST(XmlDocument, KeepsADocumentWithoutDeclarationWithoutOne) {
+    TempFolder dir;
+    test::WriteFile(dir / "d.xml", "<doc a=\"1\"/>");
+    auto doc = Load(dir / "d.xml");
+    ASSERT_EQ(doc->save(dir / "d.xml"), status::Ok);
+    EXPECT_EQ(test::ReadFile(dir / "d.xml"), "<doc a=\"1\"/>\n");
+}
+
+TEST(XmlDocument, PictureTextKeepsItsLineBreaksAsBytes) {
+    TempFolder dir;
+    test::WriteFile(dir / "d.xml", "<?xml version=\"1.0\"?><doc/>");
+    auto doc = Load(dir / "d.xml");
+    XmlNode root;
+    doc->documentElement(root);
+    XmlNodeOwner element;
+    ASSERT_EQ(doc->createNode("binary", element), status::Ok);
+    const std::string text = EncodeText(std::string(100, 'x'));
+    ASSERT_EQ(XmlNode(element.get()).setText(text), status::Ok);
+    ASSERT_EQ(root.appendChild(XmlNode(element.release())), status::Ok);
+    // Other text keeps its markup characters escaped.
+    XmlNodeOwner other;
+    doc->createNode("note", other);
+    XmlNode(other.get()).setText("a < b & c\r");
+    XmlNode(other.get()).setAttribute("v", "&x;");
+    root.appendChild(XmlNode(other.release()));
+    ASSERT_EQ(doc->save(dir / "d.xml"), status::Ok);
+    EXPECT_EQ(test::ReadFile(dir / "d.xml"), "<?xml version=\"1.0\"?>\n<doc><binary>" + text +
+                                                "</binary><note v=\"&amp;x;\">a &lt; b &amp; c&#xD;</note></doc>\n");
+}
+
+TEST(XmlDocument, LoadsHugeTextNodes) {
+    TempFolder dir;
+    const std::string text = EncodeText(std::string(24 << 20, '\x5A'));
+    test::WriteFile(dir / "big.xml", "<doc><binary name=\"p\">" + text + "</binary></doc>");
+    auto doc = Load(dir / "big.xml");
+    std::string read;
+    XmlNode node;
+    doc->selectSingleNode("//binary", node);
+    node.text(read);
+    EXPECT_EQ(read.size(), text.size() - std::count(text.begin(), text.end(), '\r'));  // CR LF reads as LF
+    EXPECT_EQ(DecodeText(read), std::string(24 << 20, '\x5A'));
+}
+
+TEST(XmlDocument, HostileDocumentsStayHarmless) {
+    TempFolder dir;
+    test::WriteFile(dir / "secret.txt", "SECRET");
+    test::WriteFile(dir / "evil.dtd", "<!ENTITY leak SYSTEM \"secret.txt\">");
+    std::string lol = "<!DOCTYPE d [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
+    for (int i = 1; i < 12; ++i) {
+        std::string prev(1, static_cast<char>('a' + i - 1));
+        lol += "<!ENTITY " + std::string(1, static_cast<char>('a' + i)) + " \"";
+        for (int k = 0; k < 10; ++k) lol += "&" + prev + ";";
+        lol += "\">";
+    }
+    std::string nested;
+    for (int i = 0; i < 100000; ++i) nested += "<a>";
+    const std::string secretPath = dir / "secret.txt";
+    const std::pair<std::string, std::string> documents[] = {
+        {"external entity", "<!DOCTYPE d [<!ENTITY x SYSTEM \"file://" + secretPath + "\">]><d>&x;</d>"},
+        {"parameter entity", "<!DOCTYPE d [<!ENTITY % p SYSTEM \"file://" + secretPath + "\"> %p;]><d/>"},
+        {"external DTD", "<!DOCTYPE d SYSTEM \"evil.dtd\"><d>&leak;</d>"},
+        {"entity blow-up in text", lol + "]><d>&l;</d>"},
+        {"entity blow-up in an attribute", lol + "]><d x=\"&l;\"/>"},
+        {"deep nesting", nested},
+        {"malformed", "<d><e></d>"},
+        {"truncated", "<d><binary name=\"a\">YWJj"},
+        {"not XML", "\x89PNG\r\n\x1a\n"},
+        {"empty", ""},
+        {"gzip", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xb3\x49\xb1\xd7\x07\x00\x4c\xd8\x15\x2a\x05\x00\x00\x00", 24)},
+        {"bad encoding", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><d>\xC3\x28</d>"},
+    };
+    for (const auto& [what, content] : documents) {
+        test::WriteFile(dir / "hostile.xml", content);
+        std::unique_ptr<XmlDocument> doc;
+        XmlDocument::Create(doc);
+        bool loaded = false;
+        EXPECT_GE(doc->load(dir / "hostile.xml", loaded), 0) << what;
+        if (loaded) {
+            std::string text = RootText(*doc);
+            EXPECT_EQ(text.find("SECRET"), std::string::npos) << what;
+            EXPECT_LT(text.size(), 1u << 20) << what;
+            EXPECT_EQ(Attribute(*doc, "/d", "x").size() < (1u << 20), true) << what;
+        } else {
+            EXPECT_FALSE(doc->lastError().empty()) << what;
+        }
+    }
+}
+
+TEST(XmlDocument, RefusesWhatIsNoRegularFile) {
+    TempFolder dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.xml").c_str(), 0600), 0);
+    for (const std::string& path : {dir / "fifo.xml", dir.path(), std::string("/dev/zero"), dir / "missing.xml"})
+        Load(path, false);
+}
+
+TEST(XmlDocument, SavesThroughALinkAndKeepsRights) {
+    TempFolder dir;
+    ::mkdir((dir / "real").c_str(), 0777);
+    test::WriteFile(dir / "real/doc.xml", "<doc/>");
+    ::chmod((dir / "real/doc.xml").c_str(), 0640);
+    ASSERT_EQ(::symlink("real/doc.xml", (dir / "link.xml").c_str()), 0);
+    auto doc = Load(dir / "link.xml");
+    XmlNode root;
+    doc->documentElement(root);
+    root.setAttribute("saved", "yes");
+    ASSERT_EQ(doc->save(dir / "link.xml"), status::Ok);
+    struct stat st;
+    ASSERT_EQ(::lstat((dir / "link.xml").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat((dir / "real/doc.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(test::ReadFile(dir / "real/doc.xml"), "<doc saved=\"yes\"/>\n");
+    EXPECT_EQ(test::ListFolder(dir / "real"), std::vector<std::string>{"doc.xml"});
+}
+
+TEST(XmlDocument, AFailedSaveLeavesTheDocumentAsItWas) {
+    struct Road {
+        const char* what;
+        mode_t fileMode, folderMode;
+        rlim_t sizeLimit;
+        Status expected;
+    };
+    const Road roads[] = {
+        {"read-only document", 0444, 0777, RLIM_INFINITY, status::AccessDenied},
+        {"read-only folder", 0666, 0555, RLIM_INFINITY, status::AccessDenied},
+        {"full disk", 0666, 0777, 4096, status::DiskFull},
+    };
+    const std::string original = "<doc>" + std::string(100, 'o') + "</doc>";
+    for (const Road& road : roads) {
+        TempFolder dir;
+        const std::string path = dir / "doc.xml";
+        test::WriteFile(path, original);
+        ::chmod(path.c_str(), road.fileMode);
+        auto doc = Load(path);
+        XmlNode root;
+        doc->documentElement(root);
+        root.setText(std::string(20000, 'n'));
+        ::chmod(dir.path().c_str(), road.folderMode);
+        int result = test::RunUnprivileged([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {road.sizeLimit, road.sizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            Status s = doc->save(path);
+            return s == road.expected && !doc->lastError().empty() ? 0 : 1;
+        });
+        EXPECT_EQ(result, 0) << road.what;
+        ::chmod(dir.path().c_str(), 0777);
+        EXPECT_EQ(test::ReadFile(path), original) << road.what;
+        EXPECT_EQ(test::ListFolder(dir.path()), std::vector<std::string>{"doc.xml"}) << road.what;
+    }
+}
+
+TEST(XmlDocument, AttributesAndSelections) {
+    TempFolder dir;
+    test::WriteFile(dir / "d.xml", "<d><binary name=\"\" NAME=\"up\"/><x><BINARY NAME=\"b\"/></x><Binary name=\"c\"/></d>");
+    auto doc = Load(dir / "d.xml");
+    XmlNodeList list;
+    ASSERT_EQ(doc->selectNodes("//BINARY | //binary", list), status::Ok);
+    long n = 0;
+    list.length(n);
+    ASSERT_EQ(n, 2);  // document order; other letter cases do not match
+    XmlNode first, second, none;
+    list.item(0, first);
+    list.item(1, second);
+    EXPECT_EQ(list.item(2, none), status::False);
+    EXPECT_TRUE(none.empty());
+    std::optional<std::string> value;
+    EXPECT_EQ(first.getAttribute("name", value), status::Ok);
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(second.getAttribute("name", value), status::False);
+    EXPECT_FALSE(value);
+    EXPECT_EQ(second.name(), "BINARY");
+    EXPECT_EQ(doc->selectNodes("//[", list), status::InvalidArg);
+    // removeChild fails for a node that is no direct child.
+    XmlNode root;
+    doc->documentElement(root);
+    EXPECT_EQ(root.removeChild(second), status::InvalidArg);
+    EXPECT_EQ(second.parent().removeChild(second), status::Ok);
+    XmlNodeOwner owner(second.raw());
+}
+
+TEST(XmlFaults, TheNthCallOfAKindFails) {
+    std::unique_ptr<XmlDocument> doc;
+    ASSERT_EQ(XmlDocument::Create(doc), status::Ok);
+    xmlfaults::FailNth(XmlCall::DocumentElement, 2, status::OutOfMemory);
+    XmlNode root;
+    EXPECT_EQ(doc->documentElement(root), status::False);
+    EXPECT_EQ(doc->documentElement(root), status::OutOfMemory);
+    EXPECT_EQ(doc->documentElement(root), status::False);
+    xmlfaults::FailNth(XmlCall::Create, 1, status::Fail);
+    EXPECT_THROW(Tested(XmlDocument::Create(doc)), XmlError);
+    xmlfaults::Clear();
+}
