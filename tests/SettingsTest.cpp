@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -184,8 +185,9 @@ TEST(SettingsWrite, WritesWhereItReadWhenTheWorkingDirectoryMoves) {
     MakeProgramFolder(scratch / "documents", SettingsXml(""), otherUser);
     {
         WorkingDirectory cwd(scratch.path());
-        CSettings settings("program");
-        WorkingDirectory documents(scratch / "documents");
+        auto settings = std::make_unique<CSettings>("program");
+        std::filesystem::current_path(scratch / "documents");
+        settings.reset();
     }
     EXPECT_EQ(CurrentsInFile(scratch / "program/settings/user.xml"),
               (std::vector<std::optional<std::string>>{"program", "", "", "", ""}));
@@ -268,7 +270,10 @@ TEST(SettingsRead, TakesTheFirstCoverUnderTheRootOnly) {
 TEST(SettingsRead, EmptyTagsAreTheUnbrokenRunFromTag1) {
     std::string longRun;
     std::vector<std::string> longList;
-    for (int k = 300; k >= 1; --k) longRun += "tag" + std::to_string(k) + "=\"t" + std::to_string(k) + "\" ";
+    for (int k = 300; k >= 1; --k) {
+        const std::string n = std::to_string(k);
+        longRun.append("tag").append(n).append("=\"t").append(n).append("\" ");
+    }
     for (int k = 1; k <= 300; ++k) longList.push_back("t" + std::to_string(k));
     struct Case {
         std::string emptytags;  // the element, or nothing for none
@@ -337,6 +342,7 @@ TEST(SettingsWrite, ReadingEndedByAFailureShowsItAndWritesTheValuesAsTheyStand) 
         {XmlCall::Create, 1, status::OutOfMemory, true, 0, 0},
         {XmlCall::Load, 2, status::Fail, true, 0, 0},
         {XmlCall::SelectSingleNode, 2, status::Fail, true, 0, 0},
+        {XmlCall::GetAttribute, 3, status::Fail, true, 2, 0},
         {XmlCall::GetAttribute, 7, status::OutOfMemory, true, 6, 0},
         {XmlCall::GetAttribute, 25, status::Fail, true, 24, 0},
         {XmlCall::SelectSingleNode, 3, status::InvalidArg, true, 25, 0},
@@ -347,8 +353,9 @@ TEST(SettingsWrite, ReadingEndedByAFailureShowsItAndWritesTheValuesAsTheyStand) 
     std::vector<std::string> values;
     for (int n = 1; n <= 5; ++n) {
         for (const char* name : {"id", "type", "title", "temporary"}) {
-            cover += std::string(name) + std::to_string(n) + "=\"v\" ";
-            values.push_back("v");
+            std::string attribute = name + std::to_string(n);
+            cover += attribute + "=\"" + attribute + "\" ";
+            values.push_back(attribute);
         }
         user += "current" + std::to_string(n) + "=\"c" + std::to_string(n) + "\" ";
         values.push_back("c" + std::to_string(n));

@@ -51,15 +51,10 @@ int WriteAll(int fd, const void* data, std::size_t n) {
     return 0;
 }
 
-void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+PathParts SplitPath(const std::string& path) {
     auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        folder = ".";
-        name = path;
-    } else {
-        folder = slash == 0 ? "/" : path.substr(0, slash);
-        name = path.substr(slash + 1);
-    }
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 }  // namespace tessera

@@ -23,8 +23,12 @@ int ReadRegularFile(int dirfd, const std::string& path, ByteBuffer& out, std::ui
 // Writes all n bytes to fd, going on after short writes.  Gives 0 or an errno value.
 int WriteAll(int fd, const void* data, std::size_t n);
 
-// Splits a path at its last '/': "a/b.png" gives "a" and "b.png", "b.png" gives "." and
+// A path split at its last '/': "a/b.png" gives "a" and "b.png", "b.png" gives "." and
 // "b.png", "/b.png" gives "/" and "b.png", "a/" gives "a" and "".
-void SplitPath(const std::string& path, std::string& folder, std::string& name);
+struct PathParts {
+    std::string folder;
+    std::string name;
+};
+PathParts SplitPath(const std::string& path);
 
 }  // namespace tessera

@@ -2,6 +2,7 @@
 
 #include "Embed.h"
 #include "Extract.h"
+#include "FileSystem.h"
 #include "FormatText.h"
 #include "StatusSink.h"
 #include "Strings.h"
@@ -9,11 +10,7 @@
 
 namespace tessera {
 
-std::string DocumentFolder(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+std::string DocumentFolder(const std::string& path) { return SplitPath(path).folder; }
 
 int RunExtractCommand(XmlDocument& doc, const std::string& folder) {
     int count = ExtractPictures(doc, folder, true);

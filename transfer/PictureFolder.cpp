@@ -27,8 +27,9 @@ PictureFolder::PictureFolder(const std::string& path)
 PictureFolder::Place PictureFolder::resolve(const std::string& name, UniqueFd& parent, std::string& base) const {
     if (!name.empty() && name[0] == '/') return Place::Outside;
     if (!m_dir) return Place::Missing;
-    std::string folder;
-    SplitPath(name, folder, base);
+    PathParts parts = SplitPath(name);
+    std::string folder = std::move(parts.folder);
+    base = std::move(parts.name);
     if (base == "..") {
         // "a/.." names a folder; what matters is whether it is still beneath.
         folder = name;

@@ -57,12 +57,26 @@ inline void PutGroup(std::uint32_t bits, char* out) {
     std::memcpy(out + 2, &lo, 2);
 }
 
-// Two groups (six bytes) into eight symbols with one store.
+inline std::uint64_t LoadBigEndian64(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+// Two groups (six bytes, read as eight) into eight symbols with one store.
 inline void PutTwoGroups(const unsigned char* in, char* out) {
-    std::uint64_t bits = std::uint64_t{Load24(in)} << 24 | Load24(in + 3);
-    std::uint64_t word = std::uint64_t{Pairs.pair[(bits >> 36) & 0xFFF]} | std::uint64_t{Pairs.pair[(bits >> 24) & 0xFFF]} << 16 |
-                         std::uint64_t{Pairs.pair[(bits >> 12) & 0xFFF]} << 32 | std::uint64_t{Pairs.pair[bits & 0xFFF]} << 48;
+    std::uint64_t bits = LoadBigEndian64(in);
+    std::uint64_t word = std::uint64_t{Pairs.pair[bits >> 52]} | std::uint64_t{Pairs.pair[(bits >> 40) & 0xFFF]} << 16 |
+                         std::uint64_t{Pairs.pair[(bits >> 28) & 0xFFF]} << 32 |
+                         std::uint64_t{Pairs.pair[(bits >> 16) & 0xFFF]} << 48;
     std::memcpy(out, &word, 8);
+}
+
+// One whole line; reads two bytes past it, so it is used where more input follows.
+inline void PutLine(const unsigned char* in, char* out) {
+    for (std::size_t g = 0; g < GroupsPerLine; g += 2, in += 6, out += 8) PutTwoGroups(in, out);
+    out[0] = '\r';
+    out[1] = '\n';
 }
 
 inline bool IsSkipped(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
@@ -77,11 +91,16 @@ std::size_t EncodedLength(std::size_t n) {
 }
 
 void EncodeBytes(const unsigned char* in, std::size_t n, char* out) {
-    std::size_t groups = n / 3;
-    for (std::size_t line = 0; line < groups / GroupsPerLine; ++line) {
-        for (std::size_t g = 0; g < GroupsPerLine; g += 2, in += 6, out += 8) PutTwoGroups(in, out);
-        *out++ = '\r';
-        *out++ = '\n';
+    std::size_t groups = n / 3, lines = groups / GroupsPerLine;
+    const unsigned char* end = in + n;
+    for (std::size_t line = 0; line < lines; ++line, in += BytesPerLine, out += SymbolsPerLine + 2) {
+        if (end - in >= static_cast<std::ptrdiff_t>(BytesPerLine + 2)) {
+            PutLine(in, out);
+        } else {  // the very last bytes: no reading past them
+            unsigned char last[BytesPerLine + 2] = {};
+            std::memcpy(last, in, BytesPerLine);
+            PutLine(last, out);
+        }
     }
     for (std::size_t g = 0; g < groups % GroupsPerLine; ++g, in += 3, out += 4) PutGroup(Load24(in), out);
     *out++ = '\r';
@@ -104,7 +123,7 @@ std::string EncodeText(std::string_view bytes) {
     return text;
 }
 
-std::size_t DecodedCapacity(std::size_t length) { return length / 4 * 3 + 3; }
+std::size_t DecodedCapacity(std::size_t length) { return length / 4 * 3 + 8; }
 
 std::size_t DecodeBytes(const char* text, std::size_t length, unsigned char* out) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
@@ -115,6 +134,16 @@ std::size_t DecodeBytes(const char* text, std::size_t length, unsigned char* out
     for (;;) {
         // Whole groups of four symbols while the bit store is empty: the common case.
         if (pending == 0) {
+            while (end - p >= 8) {
+                std::uint32_t a = Decode.at[0][p[0]] | Decode.at[1][p[1]] | Decode.at[2][p[2]] | Decode.at[3][p[3]];
+                std::uint32_t b = Decode.at[0][p[4]] | Decode.at[1][p[5]] | Decode.at[2][p[6]] | Decode.at[3][p[7]];
+                if ((a | b) & Invalid) break;
+                // Six bytes in one store; the room for the two after them is in DecodedCapacity.
+                std::uint64_t word = __builtin_bswap64(std::uint64_t{a} << 40 | std::uint64_t{b} << 16);
+                std::memcpy(o, &word, 8);
+                o += 6;
+                p += 8;
+            }
             while (end - p >= 4) {
                 std::uint32_t bits = Decode.at[0][p[0]] | Decode.at[1][p[1]] | Decode.at[2][p[2]] | Decode.at[3][p[3]];
                 if (bits & Invalid) break;
@@ -182,8 +211,7 @@ bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std:
 }
 
 bool DecodeTextToFile(const std::string& path, const char* text, std::size_t length) {
-    std::string folder, name;
-    SplitPath(path, folder, name);
+    auto [folder, name] = SplitPath(path);
     UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     return dir && DecodeTextToFile(dir.get(), name, text, length);
 }

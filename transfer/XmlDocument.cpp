@@ -178,8 +178,7 @@ int XmlDocument::parse(const unsigned char* bytes, std::size_t size, const std::
 Status XmlDocument::save(const std::string& path) {
     if (Status s = xmlfaults::Hit(XmlCall::Save); Failed(s)) return s;
     m_lastError.clear();
-    std::string folder, name;
-    SplitPath(ResolveSaveTarget(path), folder, name);
+    auto [folder, name] = SplitPath(ResolveSaveTarget(path));
     auto fail = [this](int err) {
         m_lastError = std::strerror(err);
         return StatusFromErrno(err);

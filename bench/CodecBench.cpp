@@ -1,0 +1,101 @@
+// Picture text throughput on 64 MiB, against memcpy of the same size in the same run.
+// Runs each benchmark five times and prints the medians' ratios to memcpy at the end.
+#include "PictureText.h"
+
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t Size = 64u << 20;
+
+const std::string& Input() {
+    static const std::string bytes = [] {
+        std::string s(Size, '\0');
+        std::mt19937_64 rng(42);
+        for (std::size_t i = 0; i + 8 <= s.size(); i += 8) {
+            std::uint64_t v = rng();
+            std::memcpy(&s[i], &v, 8);
+        }
+        return s;
+    }();
+    return bytes;
+}
+
+void Memcpy(benchmark::State& state) {
+    const std::string& in = Input();
+    std::vector<char> out(in.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), in.data(), in.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+}
+
+void Encode(benchmark::State& state) {
+    const std::string& in = Input();
+    std::vector<char> out(tessera::EncodedLength(in.size()));
+    for (auto _ : state) {
+        tessera::EncodeBytes(reinterpret_cast<const unsigned char*>(in.data()), in.size(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+}
+
+void Decode(benchmark::State& state) {
+    // Decoding is measured by the bytes it gives, like encoding by the bytes it takes.
+    const std::string text = tessera::EncodeText(Input());
+    std::vector<unsigned char> out(tessera::DecodedCapacity(text.size()));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tessera::DecodeBytes(text.data(), text.size(), out.data()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Size));
+}
+
+BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(Encode)->Unit(benchmark::kMillisecond);
+BENCHMARK(Decode)->Unit(benchmark::kMillisecond);
+
+// Keeps the medians' throughput so that the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                m_rate[run.run_name.function_name] = run.counters.at("bytes_per_second");
+    }
+    void PrintRatios() const {
+        if (!m_rate.count("Memcpy")) return;
+        double base = m_rate.at("Memcpy");
+        std::printf("\nmedian GB/s: memcpy %.2f", base / 1e9);
+        for (const char* name : {"Encode", "Decode"})
+            if (m_rate.count(name))
+                std::printf(", %s %.2f (%.2fx memcpy)", name, m_rate.at(name) / 1e9, m_rate.at(name) / base);
+        std::printf("\n");
+    }
+
+private:
+    std::map<std::string, double> m_rate;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    args.push_back(repetitions.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+}

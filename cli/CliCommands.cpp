@@ -1,0 +1,158 @@
+#include "CliCommands.h"
+
+#include "CliSink.h"
+#include "Extract.h"
+#include "FormatText.h"
+#include "PictureCommands.h"
+#include "PictureFolder.h"
+#include "PictureNames.h"
+#include "PictureText.h"
+#include "Strings.h"
+#include "XmlDocument.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+using tessera::XmlDocument;
+
+// Opens one document; null after telling why it could not be.
+std::unique_ptr<XmlDocument> OpenDocument(const std::string& path, CliSink& sink) {
+    std::unique_ptr<XmlDocument> doc;
+    if (tessera::Status s = XmlDocument::Create(doc); tessera::Failed(s)) {
+        tessera::ShowDomError(s);
+        return nullptr;
+    }
+    bool loaded = false;
+    if (tessera::Status s = doc->load(path, loaded); tessera::Failed(s)) {
+        tessera::ShowDomError(s);
+        return nullptr;
+    }
+    if (!loaded) {
+        sink.Error(std::string(tessera::text::CannotOpen) + " " + path + ": " + doc->lastError());
+        return nullptr;
+    }
+    return doc;
+}
+
+// Runs work on each document in turn, with its absolute path; a header line names each
+// document when there are several.  Gives the worst exit status.
+int ForEachDocument(const std::vector<std::string>& documents, CliSink& sink,
+                    const std::function<void(XmlDocument&, const std::string&)>& work) {
+    int worst = ExitOk;
+    for (const std::string& document : documents) {
+        if (documents.size() > 1) std::printf("%s:\n", document.c_str());
+        std::error_code ec;
+        std::string path = std::filesystem::absolute(document, ec).lexically_normal().string();
+        if (ec) path = document;
+        sink.resetFailed();
+        std::unique_ptr<XmlDocument> doc = OpenDocument(path, sink);
+        if (!doc) {
+            worst = ExitUsage;
+            continue;
+        }
+        work(*doc, path);
+        if (sink.failed()) worst = std::max(worst, ExitFailed);
+    }
+    return worst;
+}
+
+std::string SizeText(unsigned long long bytes) { return std::to_string(bytes) + " bytes"; }
+
+// One line for an image element: whether its file can be read, and its size.
+void ListImage(const tessera::XmlNode& element, const tessera::PictureFolder& folder) {
+    std::optional<std::string> name = tessera::ReadPictureName(element);
+    if (!name) return;
+    struct stat st;
+    std::string state = "missing";
+    if (::fstatat(folder.fd(), name->c_str(), &st, 0) == 0)
+        state = S_ISREG(st.st_mode) ? SizeText(static_cast<unsigned long long>(st.st_size)) : "not a regular file";
+    std::printf("image \"%s\": %s\n", name->c_str(), state.c_str());
+}
+
+void ListBinary(const tessera::XmlNode& element) {
+    std::optional<std::string> name = tessera::ReadPictureName(element);
+    if (!name) return;
+    std::string text;
+    tessera::Tested(element.text(text));
+    std::printf("binary \"%s\": %s\n", name->c_str(), SizeText(tessera::DecodedSize(text)).c_str());
+}
+
+void ListDocument(XmlDocument& doc, const std::string& path) {
+    try {
+        tessera::PictureFolder folder(tessera::DocumentFolder(path));
+        const std::pair<std::string_view, bool> selections[] = {{tessera::names::ImageSelection, true},
+                                                                {tessera::names::BinarySelection, false}};
+        for (const auto& [expression, images] : selections) {
+            tessera::XmlNodeList list;
+            tessera::Tested(doc.selectNodes(expression, list));
+            long n = 0;
+            tessera::Tested(list.length(n));
+            for (long i = 0; i < n; ++i) {
+                tessera::XmlNode node;
+                list.item(i, node);
+                if (!node.isElement()) continue;
+                if (images)
+                    ListImage(node, folder);
+                else
+                    ListBinary(node);
+            }
+        }
+        std::fflush(stdout);
+    } catch (const tessera::XmlError& e) {
+        tessera::ShowDomError(e.code());
+    }
+}
+
+CLI::Option* AddDocuments(CLI::App& command, std::vector<std::string>& documents) {
+    return command.add_option("DOCUMENT", documents, "XML documents, handled one after another")->required();
+}
+
+}  // namespace
+
+void SetupExtract(CLI::App& app, ExtractOptions& options, CliSink& sink, int* exitStatus) {
+    CLI::App* command = app.add_subcommand("extract", "Write every picture stored in the documents out as files");
+    command->add_flag("--keep-existing", options.keepExisting, "Leave files that exist already as they are");
+    AddDocuments(*command, options.documents);
+    command->callback([&options, &sink, exitStatus] { *exitStatus = RunExtract(options, sink); });
+}
+
+void SetupEmbed(CLI::App& app, EmbedOptions& options, CliSink& sink, int* exitStatus) {
+    CLI::App* command = app.add_subcommand("embed", "Store every picture that the documents name inside them, and save them");
+    AddDocuments(*command, options.documents);
+    command->callback([&options, &sink, exitStatus] { *exitStatus = RunEmbed(options, sink); });
+}
+
+void SetupList(CLI::App& app, ListOptions& options, CliSink& sink, int* exitStatus) {
+    CLI::App* command = app.add_subcommand("list", "Show the pictures that the documents name and hold, changing nothing");
+    AddDocuments(*command, options.documents);
+    command->callback([&options, &sink, exitStatus] { *exitStatus = RunList(options, sink); });
+}
+
+int RunExtract(const ExtractOptions& options, CliSink& sink) {
+    return ForEachDocument(options.documents, sink, [&](XmlDocument& doc, const std::string& path) {
+        const std::string folder = tessera::DocumentFolder(path);
+        if (!options.keepExisting) {
+            tessera::RunExtractCommand(doc, folder);
+            return;
+        }
+        int count = tessera::ExtractPictures(doc, folder, false);
+        tessera::SetStatus(tessera::FormatText(tessera::text::ExtractedCount, count));
+    });
+}
+
+int RunEmbed(const EmbedOptions& options, CliSink& sink) {
+    return ForEachDocument(options.documents, sink,
+                           [](XmlDocument& doc, const std::string& path) { tessera::RunEmbedCommand(doc, path); });
+}
+
+int RunList(const ListOptions& options, CliSink& sink) {
+    return ForEachDocument(options.documents, sink,
+                           [](XmlDocument& doc, const std::string& path) { ListDocument(doc, path); });
+}

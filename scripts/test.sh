@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds tessera with its tests and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+cmake -S . -B build -G Ninja -DTESSERA_BUILD_TESTS=ON
+cmake --build build
+ctest --test-dir build --output-on-failure -j "$(nproc)"
