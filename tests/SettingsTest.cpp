@@ -274,7 +274,7 @@ TEST(SettingsRead, EmptyTagsAreTheUnbrokenRunFromTag1) {
         const std::string n = std::to_string(k);
         longRun.append("tag").append(n).append("=\"t").append(n).append("\" ");
     }
-    for (int k = 1; k <= 300; ++k) longList.push_back("t" + std::to_string(k));
+    for (int k = 1; k <= 300; ++k) longList.push_back(std::string(1, 't').append(std::to_string(k)));
     struct Case {
         std::string emptytags;  // the element, or nothing for none
         std::vector<std::string> expected;
