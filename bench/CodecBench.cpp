@@ -37,7 +37,8 @@ void Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 
-void Encode(benchmark::State& state) {
+void Encode(benchmark::State& state, tessera::CodecKernel kernel) {
+    tessera::UseCodecKernel(kernel);
     const std::string& in = Input();
     std::vector<char> out(tessera::EncodedLength(in.size()));
     for (auto _ : state) {
@@ -48,7 +49,8 @@ void Encode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 
-void Decode(benchmark::State& state) {
+void Decode(benchmark::State& state, tessera::CodecKernel kernel) {
+    tessera::UseCodecKernel(kernel);
     // Decoding is measured by the bytes it gives, like encoding by the bytes it takes.
     const std::string text = tessera::EncodeText(Input());
     std::vector<unsigned char> out(tessera::DecodedCapacity(text.size()));
@@ -59,9 +61,14 @@ void Decode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Size));
 }
 
-BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(Encode)->Unit(benchmark::kMillisecond);
-BENCHMARK(Decode)->Unit(benchmark::kMillisecond);
+void RegisterCodecBenchmarks() {
+    benchmark::RegisterBenchmark("Memcpy", Memcpy)->Unit(benchmark::kMillisecond);
+    for (auto kernel : tessera::AvailableCodecKernels()) {
+        std::string name = tessera::CodecKernelName(kernel);
+        benchmark::RegisterBenchmark(("Encode/" + name).c_str(), Encode, kernel)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Decode/" + name).c_str(), Decode, kernel)->Unit(benchmark::kMillisecond);
+    }
+}
 
 // Keeps the medians' throughput so that the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -75,11 +82,9 @@ public:
     void PrintRatios() const {
         if (!m_rate.count("Memcpy")) return;
         double base = m_rate.at("Memcpy");
-        std::printf("\nmedian GB/s: memcpy %.2f", base / 1e9);
-        for (const char* name : {"Encode", "Decode"})
-            if (m_rate.count(name))
-                std::printf(", %s %.2f (%.2fx memcpy)", name, m_rate.at(name) / 1e9, m_rate.at(name) / base);
-        std::printf("\n");
+        std::printf("\nmedians: memcpy %.2f GB/s\n", base / 1e9);
+        for (const auto& [name, rate] : m_rate)
+            if (name != "Memcpy") std::printf("  %-16s %6.2f GB/s  %.2fx memcpy\n", name.c_str(), rate / 1e9, rate / base);
     }
 
 private:
@@ -94,6 +99,7 @@ int main(int argc, char** argv) {
     args.push_back(repetitions.data());
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
+    RegisterCodecBenchmarks();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();

@@ -1,8 +1,10 @@
 #include "PictureText.h"
+#include "PictureTextKernels.h"
 #include "TestSupport.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +36,26 @@ std::string ReferenceEncode(const std::string& bytes) {
     return out;
 }
 
+// The decoding walk as the rules state it, one code unit at a time.
+std::string ReferenceDecode(const std::string& text) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+*";
+    std::string out;
+    std::uint32_t store = 0;
+    int pending = 0;
+    for (unsigned char c : text) {
+        if (c == 9 || c == 10 || c == 13 || c == 32) continue;
+        auto v = alphabet.find(static_cast<char>(c));
+        if (c == 0 || v == std::string::npos) break;
+        store = store << 6 | static_cast<std::uint32_t>(v);
+        pending += 6;
+        if (pending >= 8) {
+            out += static_cast<char>((store >> (pending - 8)) & 255);
+            pending -= 8;
+        }
+    }
+    return out;
+}
+
 std::string RandomBytes(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
@@ -43,12 +65,32 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
 
 }  // namespace
 
+// Every test of the codec's forms runs with each kernel that this processor has.
+class PictureText : public testing::TestWithParam<CodecKernel> {
+protected:
+    void SetUp() override {
+        m_before = ActiveCodecKernel();
+        ASSERT_TRUE(UseCodecKernel(GetParam()));
+    }
+    void TearDown() override { UseCodecKernel(m_before); }
+
+private:
+    CodecKernel m_before{};
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, PictureText, testing::ValuesIn(AvailableCodecKernels()),
+                         [](const testing::TestParamInfo<CodecKernel>& info) {
+                             std::string name = CodecKernelName(info.param);
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
+
 struct EncodeCase {
     std::string bytes;
     std::string text;
 };
 
-TEST(PictureText, EncodesTheLayoutOfShortAndLineLengthFiles) {
+TEST_P(PictureText, EncodesTheLayoutOfShortAndLineLengthFiles) {
     const std::string line54 = Repeat('\0', 54);
     const EncodeCase cases[] = {
         {"", "\r\n"},
@@ -69,7 +111,7 @@ TEST(PictureText, EncodesTheLayoutOfShortAndLineLengthFiles) {
     }
 }
 
-TEST(PictureText, EveryLengthMatchesTheLayoutAndRoundTrips) {
+TEST_P(PictureText, EveryLengthMatchesTheLayoutAndRoundTrips) {
     for (std::size_t n = 0; n < 400; ++n) {
         std::string bytes = RandomBytes(n, static_cast<unsigned>(n));
         std::string text = EncodeText(bytes);
@@ -81,7 +123,7 @@ TEST(PictureText, EveryLengthMatchesTheLayoutAndRoundTrips) {
     EXPECT_EQ(DecodeText(EncodeText(big)), big);
 }
 
-TEST(PictureText, DecodingStopsAndSkipsAsTheRulesSay) {
+TEST_P(PictureText, DecodingStopsAndSkipsAsTheRulesSay) {
     const std::pair<std::string, std::string> cases[] = {
         {"YW\r\nJj", "abc"},          // a line break inside a group
         {" Y W\tJ j \n\n", "abc"},     // spaces, tabs, empty lines
@@ -102,7 +144,52 @@ TEST(PictureText, DecodingStopsAndSkipsAsTheRulesSay) {
     }
 }
 
-TEST(PictureText, DecodedLineBreaksMayBeLfOnly) {
+TEST_P(PictureText, EveryStopPositionAndWhiteSpaceDecodesLikeTheWalk) {
+    // Blocks of every kernel width meet a non-symbol or white space at each offset.
+    const std::string clean = EncodeText(RandomBytes(300, 5));
+    const std::string breaks[] = {"=", "/", "\t", " ", "\n", "\r\n", std::string(1, '\0'), "\x80", "\xFF", "@", "[", "`", "{", ":"};
+    for (const std::string& b : breaks) {
+        for (std::size_t at = 0; at < 200; ++at) {
+            std::string text = clean;
+            text.insert(at, b);
+            ASSERT_EQ(DecodeText(text), ReferenceDecode(text)) << "at " << at << " code " << int(static_cast<unsigned char>(b[0]));
+        }
+    }
+    // Every byte value inside an otherwise clean run.
+    for (int c = 0; c < 256; ++c) {
+        std::string text = clean;
+        text[100] = static_cast<char>(c);
+        ASSERT_EQ(DecodeText(text), ReferenceDecode(text)) << c;
+    }
+}
+
+TEST(PictureTextKernels, DecodeWholeLinesAndBlocksThemselves) {
+    // A kernel that gave up on every block would still decode correctly (the portable
+    // walk takes over); it must get through clean text on its own.
+    const std::pair<CodecKernel, kernels::DecodeFn> decoders[] = {{CodecKernel::Portable, kernels::DecodePortable},
+                                                                  {CodecKernel::Avx2, kernels::DecodeAvx2},
+                                                                  {CodecKernel::Avx512, kernels::DecodeAvx512}};
+    const std::string bytes = RandomBytes(54 * 100, 9);
+    std::string crlf = EncodeText(bytes), lf, flat;
+    for (char c : crlf) {
+        if (c != '\r') lf += c;
+        if (c != '\r' && c != '\n') flat += c;
+    }
+    std::vector<CodecKernel> available = AvailableCodecKernels();
+    for (const auto& [kind, decode] : decoders) {
+        if (std::find(available.begin(), available.end(), kind) == available.end()) continue;
+        for (const std::string* text : {&crlf, &lf, &flat}) {
+            std::vector<unsigned char> out(DecodedCapacity(text->size()));
+            const auto* p = reinterpret_cast<const unsigned char*>(text->data());
+            kernels::Decoded done = decode(p, p + text->size(), out.data());
+            EXPECT_GE(done.read + 80, text->size()) << CodecKernelName(kind);
+            ASSERT_EQ(done.written, ReferenceDecode(text->substr(0, done.read)).size()) << CodecKernelName(kind);
+            EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(done.written)), bytes.substr(0, done.written));
+        }
+    }
+}
+
+TEST_P(PictureText, DecodedLineBreaksMayBeLfOnly) {
     // A document read back gives its text with CR LF turned into LF.
     std::string bytes = RandomBytes(1000, 3);
     std::string text = EncodeText(bytes), lf;

@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "FileSystem.h"
+#include "PictureTextKernels.h"
 #include "UniqueFd.h"
 
 #include <array>
@@ -13,9 +14,9 @@ namespace tessera {
 namespace {
 
 constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+*";
-constexpr std::size_t GroupsPerLine = 18;  // 72 symbols
-constexpr std::size_t BytesPerLine = GroupsPerLine * 3;
-constexpr std::size_t SymbolsPerLine = GroupsPerLine * 4;
+constexpr std::size_t GroupsPerLine = 18;
+using kernels::BytesPerLine;
+using kernels::SymbolsPerLine;
 
 // Two symbols for every 12-bit value: the encoder looks up half a group at a time.
 struct PairTable {
@@ -63,21 +64,36 @@ inline std::uint64_t LoadBigEndian64(const unsigned char* p) {
     return __builtin_bswap64(v);
 }
 
-// Two groups (six bytes, read as eight) into eight symbols with one store.
-inline void PutTwoGroups(const unsigned char* in, char* out) {
-    std::uint64_t bits = LoadBigEndian64(in);
-    std::uint64_t word = std::uint64_t{Pairs.pair[bits >> 52]} | std::uint64_t{Pairs.pair[(bits >> 40) & 0xFFF]} << 16 |
-                         std::uint64_t{Pairs.pair[(bits >> 28) & 0xFFF]} << 32 |
-                         std::uint64_t{Pairs.pair[(bits >> 16) & 0xFFF]} << 48;
-    std::memcpy(out, &word, 8);
+struct Kernel {
+    CodecKernel kind;
+    kernels::EncodeLinesFn encodeLines;
+    kernels::DecodeFn decode;
+};
+constexpr Kernel Kernels[] = {
+    {CodecKernel::Portable, kernels::EncodeLinesPortable, kernels::DecodePortable},
+    {CodecKernel::Avx2, kernels::EncodeLinesAvx2, kernels::DecodeAvx2},
+    {CodecKernel::Avx512, kernels::EncodeLinesAvx512, kernels::DecodeAvx512},
+};
+
+bool CanRun(CodecKernel kind) {
+    switch (kind) {
+    case CodecKernel::Portable: return true;
+    case CodecKernel::Avx2: return __builtin_cpu_supports("avx2");
+    case CodecKernel::Avx512: return __builtin_cpu_supports("avx512bw");
+    }
+    return false;
 }
 
-// One whole line; reads two bytes past it, so it is used where more input follows.
-inline void PutLine(const unsigned char* in, char* out) {
-    for (std::size_t g = 0; g < GroupsPerLine; g += 2, in += 6, out += 8) PutTwoGroups(in, out);
-    out[0] = '\r';
-    out[1] = '\n';
+// The kernel to start with.  Before the processors that have AVX-512 VBMI, 512-bit work
+// lowers the clock enough that the AVX2 kernel is the faster one (measured with
+// bench/codec_bench), so AVX-512 is chosen only on those newer processors.
+const Kernel* Fastest() {
+    if (__builtin_cpu_supports("avx512vbmi") && CanRun(CodecKernel::Avx512)) return &Kernels[2];
+    if (CanRun(CodecKernel::Avx2)) return &Kernels[1];
+    return &Kernels[0];
 }
+
+const Kernel* g_kernel = Fastest();
 
 inline bool IsSkipped(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
@@ -92,15 +108,17 @@ std::size_t EncodedLength(std::size_t n) {
 
 void EncodeBytes(const unsigned char* in, std::size_t n, char* out) {
     std::size_t groups = n / 3, lines = groups / GroupsPerLine;
-    const unsigned char* end = in + n;
-    for (std::size_t line = 0; line < lines; ++line, in += BytesPerLine, out += SymbolsPerLine + 2) {
-        if (end - in >= static_cast<std::ptrdiff_t>(BytesPerLine + 2)) {
-            PutLine(in, out);
-        } else {  // the very last bytes: no reading past them
-            unsigned char last[BytesPerLine + 2] = {};
-            std::memcpy(last, in, BytesPerLine);
-            PutLine(last, out);
-        }
+    // The kernels read two bytes past a line: the last line goes through a copy.
+    std::size_t direct = lines > 0 && n - lines * BytesPerLine < 2 ? lines - 1 : lines;
+    g_kernel->encodeLines(in, direct, out);
+    in += direct * BytesPerLine;
+    out += direct * (SymbolsPerLine + 2);
+    if (direct < lines) {
+        unsigned char last[BytesPerLine + 2] = {};
+        std::memcpy(last, in, BytesPerLine);
+        kernels::EncodeLinesPortable(last, 1, out);
+        in += BytesPerLine;
+        out += SymbolsPerLine + 2;
     }
     for (std::size_t g = 0; g < groups % GroupsPerLine; ++g, in += 3, out += 4) PutGroup(Load24(in), out);
     *out++ = '\r';
@@ -117,13 +135,95 @@ void EncodeBytes(const unsigned char* in, std::size_t n, char* out) {
     }
 }
 
+namespace kernels {
+
+void EncodeTwoGroups(const unsigned char* in, char* out) {
+    std::uint64_t bits = LoadBigEndian64(in);
+    std::uint64_t word = std::uint64_t{Pairs.pair[bits >> 52]} | std::uint64_t{Pairs.pair[(bits >> 40) & 0xFFF]} << 16 |
+                         std::uint64_t{Pairs.pair[(bits >> 28) & 0xFFF]} << 32 |
+                         std::uint64_t{Pairs.pair[(bits >> 16) & 0xFFF]} << 48;
+    std::memcpy(out, &word, 8);
+}
+
+void EncodeLinesPortable(const unsigned char* in, std::size_t lines, char* out) {
+    for (std::size_t line = 0; line < lines; ++line) {
+        for (std::size_t g = 0; g < GroupsPerLine; g += 2, in += 6, out += 8) EncodeTwoGroups(in, out);
+        *out++ = '\r';
+        *out++ = '\n';
+    }
+}
+
+namespace {
+
+// Eight symbols into six bytes; false, with nothing written, when any is no symbol.
+inline bool DecodeEight(const unsigned char* p, unsigned char* o) {
+    std::uint32_t a = Decode.at[0][p[0]] | Decode.at[1][p[1]] | Decode.at[2][p[2]] | Decode.at[3][p[3]];
+    std::uint32_t b = Decode.at[0][p[4]] | Decode.at[1][p[5]] | Decode.at[2][p[6]] | Decode.at[3][p[7]];
+    if ((a | b) & Invalid) return false;
+    // Six bytes in one store; the caller's buffer has room for the two after them.
+    std::uint64_t word = __builtin_bswap64(std::uint64_t{a} << 40 | std::uint64_t{b} << 16);
+    std::memcpy(o, &word, 8);
+    return true;
+}
+
+inline bool DecodeLinePortable(const unsigned char* p, unsigned char* o) {
+    for (std::size_t i = 0; i < SymbolsPerLine; i += 8, p += 8, o += 6)
+        if (!DecodeEight(p, o)) return false;
+    return true;
+}
+
+}  // namespace
+
+Decoded DecodePortable(const unsigned char* p, const unsigned char* end, unsigned char* o) {
+    const unsigned char* start = p;
+    unsigned char* out = o;
+    while (end - p >= kernels::LineSpan && DecodeLinePortable(p, o)) {
+        o += BytesPerLine;
+        std::size_t lineBreak = LineBreakAt(p + SymbolsPerLine);
+        p += SymbolsPerLine + lineBreak;
+        if (!lineBreak) break;
+    }
+    while (end - p >= 8 && DecodeEight(p, o)) {
+        p += 8;
+        o += 6;
+    }
+    return {static_cast<std::size_t>(p - start), static_cast<std::size_t>(o - out)};
+}
+
+}  // namespace kernels
+
+std::vector<CodecKernel> AvailableCodecKernels() {
+    std::vector<CodecKernel> kinds;
+    for (const Kernel& k : Kernels)
+        if (CanRun(k.kind)) kinds.push_back(k.kind);
+    return kinds;
+}
+
+bool UseCodecKernel(CodecKernel kind) {
+    if (!CanRun(kind)) return false;
+    for (const Kernel& k : Kernels)
+        if (k.kind == kind) g_kernel = &k;
+    return true;
+}
+
+CodecKernel ActiveCodecKernel() { return g_kernel->kind; }
+
+const char* CodecKernelName(CodecKernel kind) {
+    switch (kind) {
+    case CodecKernel::Portable: return "portable";
+    case CodecKernel::Avx2: return "AVX2";
+    case CodecKernel::Avx512: return "AVX-512";
+    }
+    return "?";
+}
+
 std::string EncodeText(std::string_view bytes) {
     std::string text(EncodedLength(bytes.size()), '\0');
     EncodeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), text.data());
     return text;
 }
 
-std::size_t DecodedCapacity(std::size_t length) { return length / 4 * 3 + 8; }
+std::size_t DecodedCapacity(std::size_t length) { return length / 4 * 3 + 32; }
 
 std::size_t DecodeBytes(const char* text, std::size_t length, unsigned char* out) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
@@ -134,15 +234,10 @@ std::size_t DecodeBytes(const char* text, std::size_t length, unsigned char* out
     for (;;) {
         // Whole groups of four symbols while the bit store is empty: the common case.
         if (pending == 0) {
-            while (end - p >= 8) {
-                std::uint32_t a = Decode.at[0][p[0]] | Decode.at[1][p[1]] | Decode.at[2][p[2]] | Decode.at[3][p[3]];
-                std::uint32_t b = Decode.at[0][p[4]] | Decode.at[1][p[5]] | Decode.at[2][p[6]] | Decode.at[3][p[7]];
-                if ((a | b) & Invalid) break;
-                // Six bytes in one store; the room for the two after them is in DecodedCapacity.
-                std::uint64_t word = __builtin_bswap64(std::uint64_t{a} << 40 | std::uint64_t{b} << 16);
-                std::memcpy(o, &word, 8);
-                o += 6;
-                p += 8;
+            for (auto decode : {g_kernel->decode, kernels::DecodePortable}) {
+                kernels::Decoded done = decode(p, end, o);
+                p += done.read;
+                o += done.written;
             }
             while (end - p >= 4) {
                 std::uint32_t bits = Decode.at[0][p[0]] | Decode.at[1][p[1]] | Decode.at[2][p[2]] | Decode.at[3][p[3]];

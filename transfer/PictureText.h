@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessera {
 
@@ -47,5 +48,16 @@ bool EncodeFileToText(const std::string& path, std::string& text);
 bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length);
 // The same for a path against the working directory.
 bool DecodeTextToFile(const std::string& path, const char* text, std::size_t length);
+
+// The inner loops that the codec runs: portable ones, or vector ones on processors that
+// have the instructions.  All give the same text and bytes.
+enum class CodecKernel { Portable, Avx2, Avx512 };
+// The kernels that this processor can run, the portable one first and the fastest last.
+std::vector<CodecKernel> AvailableCodecKernels();
+// Makes the codec run kernel from now on (the one expected to be fastest on this
+// processor is chosen at start); false, with nothing changed, when it cannot run it.
+bool UseCodecKernel(CodecKernel kernel);
+CodecKernel ActiveCodecKernel();
+const char* CodecKernelName(CodecKernel kernel);
 
 }  // namespace tessera

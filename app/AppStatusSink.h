@@ -1,0 +1,14 @@
+// Where the desktop program's reports go: status texts to the main dialog's status line
+// while it exists, error boxes through the shell.  The application owns the one sink for
+// the whole run, so that reports made after the dialog closed still find it.
+#pragma once
+
+#include "StatusSink.h"
+
+class CAppStatusSink : public tessera::StatusSink {
+public:
+    // Shows text in the status line of g_statusDialog; nothing while it is null.
+    void SetStatus(const std::string& text, Outcome outcome) override;
+    // Shows text in an error box.
+    void ShowError(const std::string& text) override;
+};

@@ -1,0 +1,184 @@
+#include "PictureDlg.h"
+
+#include "AboutDlg.h"
+#include "DropEdit.h"
+#include "IconPosition.h"
+#include "Icons.h"
+#include "PictureCommands.h"
+#include "Shell.h"
+#include "StatusLine.h"
+#include "StatusSink.h"
+#include "StringTable.h"
+#include "Strings.h"
+#include "XmlDocument.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+
+#include <filesystem>
+
+namespace res = tessera::res;
+namespace text = tessera::text;
+
+CPictureDlg* g_statusDialog = nullptr;
+
+namespace {
+
+QWidget* MakeControl(const res::ControlTemplate& c, QWidget* parent) {
+    if (c.id == IDC_PATH) return new CDropEdit(parent);
+    if (c.id == IDC_STATUS) return new CStatusLine(parent);
+    return nullptr;
+}
+
+QString ToQt(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+CPictureDlg::CPictureDlg(QWidget* parent)
+    : CDialog(IDD_MAIN_DIALOG, parent, MakeControl), m_hIcon(LoadIcon(IDR_MAINFRAME)) {
+    m_wndPath = qobject_cast<CDropEdit*>(GetDlgItem(IDC_PATH));
+    ConnectEvents();
+}
+
+CPictureDlg::~CPictureDlg() {
+    if (g_statusDialog == this) g_statusDialog = nullptr;
+}
+
+// The events table: every control notification the dialog acts on.
+void CPictureDlg::ConnectEvents() {
+    auto button = [this](int id) { return qobject_cast<QPushButton*>(GetDlgItem(id)); };
+    OnNotify(button(IDC_EMBED), &QPushButton::clicked, [this] { OnEmbed(); });
+    OnNotify(button(IDC_EXTRACT), &QPushButton::clicked, [this] { OnExtract(); });
+    OnNotify(button(IDC_LOAD), &QPushButton::clicked, [this] { OnLoad(); });
+    OnNotify(m_wndPath, &QLineEdit::textChanged, [this] { OnPathChange(); });
+
+    auto* help = new QAction(this);
+    help->setShortcut(QKeySequence::HelpContents);
+    addAction(help);
+    connect(help, &QAction::triggered, this, [this] { OnHelp(); });
+}
+
+bool CPictureDlg::OnInitDialog() {
+    g_statusDialog = this;
+    CDialog::OnInitDialog();
+    AppendAboutEntry(GetSystemMenu(), res::LoadString(IDS_ABOUTBOX));
+    setWindowIcon(m_hIcon);
+    m_wndPath->m_bAcceptFolders = false;
+    try {
+        tessera::Tested(tessera::XmlDocument::Create(m_pDocument));
+    } catch (const tessera::XmlError& e) {
+        m_pDocument.reset();
+        m_createStatus = e.code();
+        tessera::ShowDomError(e.code());
+        return false;
+    }
+    return true;
+}
+
+void CPictureDlg::DoDataExchange(CDataExchange& dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Text(dx, IDC_PATH, m_strPath);
+    DDX_Text(dx, IDC_STATUS, m_strStatus);
+}
+
+void CPictureDlg::AppendAboutEntry(QMenu* menu, std::string_view text) {
+    if (!menu || text.empty()) return;
+    menu->addSeparator();
+    menu->addAction(ToQt(text))->setData(IDM_ABOUTBOX);
+}
+
+bool CPictureDlg::OpenDocument(std::string path) {
+    if (!m_pDocument) {
+        // Nothing can be loaded; the field may show a dropped name, which goes again.
+        tessera::ShowDomError(m_createStatus);
+        m_strPath.clear();
+        UpdateData(false);
+        return false;
+    }
+    bool loaded = false;
+    try {
+        tessera::Tested(m_pDocument->load(path, loaded));
+    } catch (const tessera::XmlError& e) {
+        tessera::ShowDomError(e.code());
+        CloseDocument();
+        return false;
+    }
+    if (!loaded) {
+        tessera::SetStatus(std::string(text::CannotOpen));
+        CloseDocument();
+        GetShell().OpenWithDefaultApp(path);
+        return false;
+    }
+    std::error_code ignored;
+    std::filesystem::current_path(tessera::DocumentFolder(path), ignored);
+    tessera::SetStatus(std::string(text::FileOpened));
+    EnableCommands(true);
+    return true;
+}
+
+void CPictureDlg::CloseDocument() {
+    m_strPath.clear();
+    EnableCommands(false);
+    UpdateData(false);
+}
+
+void CPictureDlg::EnableCommands(bool enable) {
+    GetDlgItem(IDC_EMBED)->setEnabled(enable);
+    GetDlgItem(IDC_EXTRACT)->setEnabled(enable);
+}
+
+void CPictureDlg::SetStatusText(const std::string& text) {
+    m_strStatus = text;
+    UpdateData(false);
+    // A long command reports picture by picture without returning to the event loop.
+    GetDlgItem(IDC_STATUS)->repaint();
+}
+
+void CPictureDlg::OnLoad() {
+    const std::optional<std::string> chosen =
+        GetShell().GetOpenFileName(this, text::LoadTitle, {text::XmlFilesFilter, text::AllFilesFilter});
+    if (!chosen) return;
+    m_strPath = *chosen;
+    if (OpenDocument(m_strPath)) UpdateData(false);
+}
+
+void CPictureDlg::OnPathChange() {
+    UpdateData(true);
+    OpenDocument(m_strPath);
+}
+
+void CPictureDlg::OnEmbed() {
+    if (!m_pDocument) return;
+    try {
+        tessera::RunEmbedCommand(*m_pDocument, m_strPath);
+    } catch (const tessera::XmlError& e) {
+        tessera::ShowDomError(e.code());
+    }
+}
+
+void CPictureDlg::OnExtract() {
+    if (!m_pDocument) return;
+    try {
+        tessera::RunExtractCommand(*m_pDocument, tessera::DocumentFolder(m_strPath));
+    } catch (const tessera::XmlError& e) {
+        tessera::ShowDomError(e.code());
+    }
+}
+
+void CPictureDlg::OnSysCommand(int id, int param) {
+    if ((id & 0xFFF0) != IDM_ABOUTBOX) return CDialog::OnSysCommand(id, param);
+    CAboutDlg about(this);
+    GetShell().RunModal(about);
+}
+
+void CPictureDlg::OnHelp() { OnSysCommand(IDM_ABOUTBOX, 0); }
+
+void CPictureDlg::paintEvent(QPaintEvent* event) {
+    if (!isMinimized()) return CDialog::paintEvent(event);
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().window());
+    const QPoint at = MinimizedIconPosition(width(), height(), kStandardIconSize, kStandardIconSize);
+    m_hIcon.paint(&painter, QRect(at, QSize(kStandardIconSize, kStandardIconSize)));
+}

@@ -1,0 +1,71 @@
+// The main dialog: the path field, Load, Embed and Extract, and the status line.  It owns
+// the one XML document object, opens documents into it and runs the picture commands.
+#pragma once
+
+#include "Dialog.h"
+#include "Status.h"
+
+#include <QIcon>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+class CDropEdit;
+namespace tessera {
+class XmlDocument;
+}
+
+class CPictureDlg : public CDialog {
+    Q_OBJECT
+
+public:
+    explicit CPictureDlg(QWidget* parent);
+    // Releases the document object and ends the status registration.
+    ~CPictureDlg() override;
+
+    // Loads the document at path.  On success the path is kept, the document's folder
+    // becomes the working directory and Embed and Extract are enabled; otherwise the
+    // dialog has no document open (and a file that is no XML goes to its default
+    // application).  True when the document was loaded.
+    bool OpenDocument(std::string path);
+    // Shows text in the status line at once.
+    void SetStatusText(const std::string& text);
+
+    // Appends a separator and the About entry to the window menu; nothing for an empty
+    // text or a missing menu.
+    static void AppendAboutEntry(QMenu* menu, std::string_view text);
+
+    void OnSysCommand(int id, int param) override;
+    // The handlers of the events table, public so that tests can drive them.
+    void OnLoad();
+    void OnPathChange();
+    void OnEmbed();
+    void OnExtract();
+    // F1: the program has no help pages, so help shows the About box.
+    void OnHelp();
+
+    const std::string& Path() const { return m_strPath; }
+    const QIcon& Icon() const { return m_hIcon; }
+    bool HasDocument() const { return m_pDocument != nullptr; }
+
+protected:
+    bool OnInitDialog() override;
+    void DoDataExchange(CDataExchange& dx) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void ConnectEvents();
+    void EnableCommands(bool enable);
+    void CloseDocument();
+
+    std::string m_strPath;
+    std::string m_strStatus;
+    QIcon m_hIcon;
+    CDropEdit* m_wndPath = nullptr;
+    std::unique_ptr<tessera::XmlDocument> m_pDocument;
+    tessera::Status m_createStatus = tessera::status::Ok;  // why there is no document object
+};
+
+// The dialog that status texts go to; null while there is none.
+extern CPictureDlg* g_statusDialog;

@@ -1,0 +1,12 @@
+// The desktop program's entry: the command line is not read, so arguments change nothing.
+#include "PictureApp.h"
+
+#include <QApplication>
+
+int main(int, char** argv) {
+    int argc = 1;
+    char* args[] = {argv[0], nullptr};
+    QApplication application(argc, args);
+    theApp.InitInstance();
+    return 0;
+}

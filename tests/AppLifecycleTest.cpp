@@ -1,0 +1,73 @@
+// The application's run: the settings store lives around the dialog's modal run, and the
+// user file is written when the window has closed.
+#include "AppStatusSink.h"
+#include "AppTestShell.h"
+#include "PictureApp.h"
+#include "PictureDlg.h"
+#include "Settings.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+using tessera::test::ReadFile;
+using tessera::test::TestShell;
+using tessera::test::WriteFile;
+
+namespace {
+
+// The user file beside the test program, put back as it was at the end.
+class UserFile {
+public:
+    UserFile() : m_path(QCoreApplication::applicationDirPath().toStdString() + "/settings/user.xml"),
+                 m_saved(ReadFile(m_path)) {}
+    ~UserFile() {
+        if (m_saved) WriteFile(m_path, *m_saved);
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+    std::optional<std::string> m_saved;
+};
+
+TEST(Lifecycle, TheSettingsStoreLivesAroundTheDialogAndWritesTheUserFileAfterIt) {
+    UserFile user;
+    ASSERT_TRUE(ReadFile(user.path())) << "the settings folder is placed beside the test program";
+    WriteFile(user.path(), "<user><cover/></user>");
+    TestShell shell;
+    bool settingsDuringRun = false;
+    bool dialogRegistered = false;
+    std::string userFileDuringRun;
+    shell.onModal = [&](CDialog& dlg) {
+        settingsDuringRun = g_settings != nullptr;
+        dlg.InitDialog();
+        dialogRegistered = g_statusDialog == &dlg;
+        userFileDuringRun = ReadFile(user.path()).value_or("");
+        return 0;
+    };
+    EXPECT_FALSE(theApp.InitInstance());
+    EXPECT_EQ(shell.modalCaptions, std::vector<std::string>{"tessera"});
+    EXPECT_TRUE(settingsDuringRun);
+    EXPECT_TRUE(dialogRegistered);
+    EXPECT_EQ(userFileDuringRun, "<user><cover/></user>") << "nothing is written before the window closed";
+    EXPECT_EQ(g_settings, nullptr);
+    EXPECT_EQ(g_statusDialog, nullptr);
+    const std::string written = ReadFile(user.path()).value_or("");
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_NE(written.find("current" + std::to_string(n) + "=\"\""), std::string::npos) << written;
+    EXPECT_TRUE(shell.errors.empty());
+}
+
+TEST(Lifecycle, TheApplicationsSinkTakesTheReports) {
+    // The one sink lives with the application object, so reports made after the dialog
+    // closed (the settings store's error box) still reach the user.
+    EXPECT_NE(dynamic_cast<CAppStatusSink*>(tessera::GetStatusSink()), nullptr);
+    TestShell shell;
+    tessera::ShowError("after the window");
+    EXPECT_EQ(shell.errors, std::vector<std::string>{"after the window"});
+    tessera::SetStatus("nobody listens");  // no dialog: nothing happens
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+// The main dialog: its start state, opening documents by Load and by drops, the commands,
+// the status line and the data exchange.
+#include "AppStatusSink.h"
+#include "AppTestShell.h"
+#include "DropEdit.h"
+#include "PictureDlg.h"
+#include "Resource.h"
+#include "StatusLine.h"
+#include "StatusSink.h"
+#include "TestSupport.h"
+#include "XmlFaults.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using tessera::XmlCall;
+using tessera::test::ReadFile;
+using tessera::test::TempFolder;
+using tessera::test::TestShell;
+using tessera::test::WriteFile;
+namespace status = tessera::status;
+
+namespace {
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+class PictureDlgTest : public testing::Test {
+protected:
+    PictureDlgTest() : m_cwd(fs::current_path()), m_previousSink(tessera::GetStatusSink()) {
+        tessera::SetStatusSink(&m_sink);
+        WriteFile(folder / "doc.xml", "<doc><binary name=\"pic.bin\">YWJj</binary></doc>");
+        WriteFile(folder / "bad.xml", "<doc>");
+    }
+    ~PictureDlgTest() override {
+        tessera::xmlfaults::Clear();
+        fs::current_path(m_cwd);
+        tessera::SetStatusSink(m_previousSink);
+    }
+
+    // Makes the dialog and initialises it as its modal run would.
+    void Start() {
+        dlg = std::make_unique<CPictureDlg>(nullptr);
+        dlg->InitDialog();
+    }
+    void Load(const std::optional<std::string>& file) {
+        shell.chosenFile = file;
+        dlg->OnLoad();
+    }
+    void DropOnPath(const std::string& file) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+        QWidget* path = dlg->GetDlgItem(IDC_PATH);
+        QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(path, &enter);
+        QDropEvent drop(QPointF(3, 3), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(path, &drop);
+    }
+    std::string PathField() const { return qobject_cast<QLineEdit*>(dlg->GetDlgItem(IDC_PATH))->text().toStdString(); }
+    CStatusLine* Status() const { return qobject_cast<CStatusLine*>(dlg->GetDlgItem(IDC_STATUS)); }
+    std::string StatusLine() const { return Status()->FullText().toStdString(); }
+    QPushButton* Button(int id) const { return qobject_cast<QPushButton*>(dlg->GetDlgItem(id)); }
+    bool CommandsEnabled() const {
+        EXPECT_EQ(Button(IDC_EMBED)->isEnabled(), Button(IDC_EXTRACT)->isEnabled());
+        return Button(IDC_EMBED)->isEnabled();
+    }
+    static std::string Here() { return fs::current_path().string(); }
+
+    TestShell shell;
+    TempFolder folder;
+    std::unique_ptr<CPictureDlg> dlg;
+
+private:
+    fs::path m_cwd;
+    CAppStatusSink m_sink;  // the program's own: status to g_statusDialog, errors to the shell
+    tessera::StatusSink* m_previousSink;
+};
+
+TEST_F(PictureDlgTest, StartsEmptyWithTheCommandsDisabledAndLoadFocused) {
+    Start();
+    EXPECT_TRUE(dlg->HasDocument());
+    EXPECT_EQ(PathField(), "");
+    EXPECT_EQ(StatusLine(), "") << "the template's text is gone";
+    EXPECT_FALSE(CommandsEnabled());
+    EXPECT_EQ(dlg->focusWidget(), dlg->GetDlgItem(IDC_LOAD));
+    EXPECT_EQ(g_statusDialog, dlg.get());
+    EXPECT_TRUE(shell.errors.empty());
+}
+
+TEST_F(PictureDlgTest, StatusBeforeInitialisationGoesNowhere) {
+    dlg = std::make_unique<CPictureDlg>(nullptr);
+    EXPECT_EQ(g_statusDialog, nullptr);
+    tessera::SetStatus("too early");
+    EXPECT_EQ(StatusLine(), "started.");
+    dlg->InitDialog();
+    tessera::SetStatus("now");
+    EXPECT_EQ(StatusLine(), "now");
+    dlg.reset();
+    EXPECT_EQ(g_statusDialog, nullptr) << "the registration ends with the dialog";
+    tessera::SetStatus("after");  // must not touch the dialog that is gone
+}
+
+TEST_F(PictureDlgTest, LoadOpensTheChosenDocument) {
+    Start();
+    Load(folder / "doc.xml");
+    EXPECT_EQ(shell.fileDialogTitle, "Load XML Document");
+    EXPECT_EQ(shell.filters, (std::vector<std::string>{"xml files (*.xml)", "All files (*.*)"}));
+    EXPECT_EQ(PathField(), folder / "doc.xml");
+    EXPECT_EQ(dlg->Path(), folder / "doc.xml");
+    EXPECT_EQ(StatusLine(), "XML file opened.");
+    EXPECT_TRUE(CommandsEnabled());
+    EXPECT_EQ(Here(), fs::canonical(folder.path()).string());
+    EXPECT_TRUE(shell.errors.empty());
+    EXPECT_TRUE(shell.opened.empty());
+}
+
+TEST_F(PictureDlgTest, CancellingLoadChangesNothing) {
+    Start();
+    const std::string before = Here();
+    Load(std::nullopt);
+    EXPECT_EQ(PathField(), "");
+    EXPECT_EQ(StatusLine(), "");
+    EXPECT_FALSE(CommandsEnabled());
+    EXPECT_EQ(Here(), before);
+
+    Load(folder / "doc.xml");
+    tessera::SetStatus("busy");
+    fs::current_path("/");
+    Load(std::nullopt);
+    EXPECT_EQ(PathField(), folder / "doc.xml");
+    EXPECT_EQ(StatusLine(), "busy");
+    EXPECT_TRUE(CommandsEnabled());
+    EXPECT_EQ(Here(), "/");
+    EXPECT_EQ(shell.fileDialogs, 3);
+}
+
+TEST_F(PictureDlgTest, AFileThatIsNoXmlClosesTheDocumentAndGoesToItsApplication) {
+    TempFolder other;
+    WriteFile(other / "bad.xml", "<doc>");
+    Start();
+    Load(folder / "doc.xml");
+    Load(other / "bad.xml");
+    EXPECT_EQ(StatusLine(), "Cann't open XML file.");
+    EXPECT_EQ(PathField(), "");
+    EXPECT_EQ(dlg->Path(), "");
+    EXPECT_FALSE(CommandsEnabled());
+    EXPECT_EQ(Here(), fs::canonical(folder.path()).string()) << "the earlier document's folder stays";
+    EXPECT_EQ(shell.opened, std::vector<std::string>{other / "bad.xml"});
+    EXPECT_TRUE(shell.errors.empty());
+}
+
+TEST_F(PictureDlgTest, AFailingLoadShowsItsCodeAndClosesTheDocument) {
+    Start();
+    Load(folder / "doc.xml");
+    tessera::SetStatus("before");
+    tessera::xmlfaults::FailNth(XmlCall::Load, 1, status::Fail);
+    Load(folder / "doc.xml");
+    EXPECT_EQ(shell.errors, std::vector<std::string>{"Unable to create XML processing object, error 0X80004005"});
+    EXPECT_EQ(PathField(), "");
+    EXPECT_FALSE(CommandsEnabled());
+    EXPECT_EQ(StatusLine(), "before");
+    EXPECT_TRUE(shell.opened.empty()) << "the file itself was never read";
+}
+
+TEST_F(PictureDlgTest, WithoutADocumentObjectLoadAndDropsOnlyReportIt) {
+    tessera::xmlfaults::FailNth(XmlCall::Create, 1, status::OutOfMemory);
+    Start();
+    const std::string message = "Unable to create XML processing object, error 0X8007000E";
+    EXPECT_FALSE(dlg->HasDocument());
+    EXPECT_EQ(shell.errors, std::vector<std::string>{message});
+    const std::string before = Here();
+
+    Load(folder / "doc.xml");
+    EXPECT_EQ(shell.errors.size(), 2u);
+    EXPECT_EQ(shell.errors.back(), message);
+    DropOnPath(folder / "doc.xml");
+    EXPECT_EQ(shell.errors.size(), 3u);
+    EXPECT_EQ(shell.errors.back(), message);
+
+    EXPECT_EQ(PathField(), "");
+    EXPECT_EQ(StatusLine(), "");
+    EXPECT_FALSE(CommandsEnabled());
+    EXPECT_EQ(Here(), before);
+    EXPECT_TRUE(shell.opened.empty());
+}
+
+TEST_F(PictureDlgTest, ADroppedDocumentOpens) {
+    Start();
+    DropOnPath(folder / "doc.xml");
+    EXPECT_EQ(PathField(), folder / "doc.xml");
+    EXPECT_EQ(StatusLine(), "XML file opened.");
+    EXPECT_TRUE(CommandsEnabled());
+    // Dropped again after a change on disk, it is read again.
+    WriteFile(folder / "doc.xml", "<doc>");
+    DropOnPath(folder / "doc.xml");
+    EXPECT_EQ(StatusLine(), "Cann't open XML file.");
+    EXPECT_EQ(shell.opened, std::vector<std::string>{folder / "doc.xml"});
+}
+
+TEST_F(PictureDlgTest, AStatusUpdateKeepsThePathAndOpensNothing) {
+    Start();
+    Load(folder / "doc.xml");
+    // Were the push to open the path again, the missing file would close the document.
+    fs::remove(folder / "doc.xml");
+    dlg->SetStatusText("working");
+    EXPECT_EQ(StatusLine(), "working");
+    EXPECT_EQ(PathField(), folder / "doc.xml");
+    EXPECT_TRUE(CommandsEnabled());
+    EXPECT_TRUE(shell.opened.empty());
+}
+
+TEST_F(PictureDlgTest, ExtractWritesThePicturesIntoTheDocumentsFolder) {
+    Start();
+    Load(folder / "doc.xml");
+    fs::current_path("/");
+    Button(IDC_EXTRACT)->click();
+    EXPECT_EQ(ReadFile(folder / "pic.bin"), "abc");
+    EXPECT_EQ(StatusLine(), "Extracted 1 file(s).");
+}
+
+TEST_F(PictureDlgTest, EmbedStoresThePicturesInTheDocumentsFile) {
+    WriteFile(folder / "embed.xml", "<doc><image name=\"pic.bin\"/></doc>");
+    WriteFile(folder / "pic.bin", "abc");
+    Start();
+    Load(folder / "embed.xml");
+    Button(IDC_EMBED)->click();
+    EXPECT_EQ(StatusLine(), "Embedded 1 file(s).");
+    const std::string saved = ReadFile(folder / "embed.xml").value_or("");
+    EXPECT_NE(saved.find("<binary name=\"pic.bin\">"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("YWJj"), std::string::npos) << saved;
+    EXPECT_EQ(PathField(), folder / "embed.xml");
+    EXPECT_TRUE(CommandsEnabled());
+}
+
+TEST_F(PictureDlgTest, EnterOnAButtonPressesItAndElsewhereEndsTheDialog) {
+    Start();
+    dlg->show();
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    QTest::keyClick(dlg->GetDlgItem(IDC_LOAD), Qt::Key_Return);
+    EXPECT_EQ(shell.fileDialogs, 1);
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->GetDlgItem(IDC_PATH)->setFocus();
+    QTest::keyClick(dlg->GetDlgItem(IDC_PATH), Qt::Key_Return);
+    EXPECT_TRUE(dlg->isHidden());
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+}
+
+TEST_F(PictureDlgTest, EscapeEndsTheDialog) {
+    Start();
+    dlg->show();
+    QTest::keyClick(dlg->GetDlgItem(IDC_LOAD), Qt::Key_Escape);
+    EXPECT_TRUE(dlg->isHidden());
+    EXPECT_EQ(dlg->result(), QDialog::Rejected);
+}
+
+TEST_F(PictureDlgTest, ALongStatusIsElidedInTheMiddleWithTheWholeTextAsTooltip) {
+    Start();
+    const std::string text = "\"" + std::string(300, 'x') + "/<b>end</b>.png\" extracted.";
+    dlg->SetStatusText(text);
+    const QString shown = Status()->text();
+    EXPECT_LT(shown.size(), static_cast<qsizetype>(text.size()));
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("\"xxx")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("</b>.png\" extracted.")));
+    EXPECT_LE(Status()->fontMetrics().horizontalAdvance(shown), Status()->contentsRect().width());
+    EXPECT_EQ(Status()->textFormat(), Qt::PlainText);
+    QTextDocument tooltip;
+    tooltip.setHtml(Status()->toolTip());
+    EXPECT_EQ(tooltip.toPlainText().toStdString(), text);
+
+    dlg->SetStatusText("short");
+    EXPECT_EQ(Status()->text(), QStringLiteral("short"));
+    dlg->SetStatusText("");
+    EXPECT_TRUE(Status()->toolTip().isEmpty());
+}
+
+TEST_F(PictureDlgTest, AStatusTextIsPaintedAtOnce) {
+    Start();
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    PaintCounter counter(Status());
+    dlg->SetStatusText("\"pic.bin\" extracted.");
+    EXPECT_GE(counter.paints, 1) << "painted before control returns to the event loop";
+}
+
+}  // namespace

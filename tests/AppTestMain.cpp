@@ -1,0 +1,17 @@
+// The desktop program's test main: Qt's offscreen platform stands in for a display, so
+// the suite runs (and lists its tests) without one.
+#include "XmlDocument.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    testing::InitGoogleTest(&argc, argv);
+    if (!tessera::XmlStartup()) return 1;
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,44 @@
+// The inner loops of the picture text codec, one set for each kind of processor.  Each
+// works on whole lines (encoding) or whole blocks of symbols (decoding); the layout
+// rules around them stay in PictureText.cpp.
+#pragma once
+
+#include <cstddef>
+
+namespace tessera::kernels {
+
+inline constexpr std::size_t BytesPerLine = 54;    // 18 groups
+inline constexpr std::size_t SymbolsPerLine = 72;  // followed by CR LF
+// The room a decoding kernel needs from a line's start: its symbols and a CR LF.
+inline constexpr std::ptrdiff_t LineSpan = SymbolsPerLine + 2;
+
+// Encodes `lines` whole lines, each into 72 symbols and CR LF.  Reads up to 2 bytes past
+// the last line: the caller passes only lines that more input follows.
+using EncodeLinesFn = void (*)(const unsigned char* in, std::size_t lines, char* out);
+// What a decoding kernel got through: code units read, bytes written.
+struct Decoded {
+    std::size_t read = 0;
+    std::size_t written = 0;
+};
+// Decodes from p into o while the text is whole lines of 72 symbols ended by CR LF or
+// LF, or blocks of nothing but symbols; stops where anything else begins, or near end,
+// always after a whole number of groups.  Writes up to 32 bytes past those decoded.
+using DecodeFn = Decoded (*)(const unsigned char* p, const unsigned char* end, unsigned char* o);
+
+// The length of the line break at p: 2 for CR LF, 1 for LF, 0 for none.  Reads p[1].
+inline std::size_t LineBreakAt(const unsigned char* p) {
+    return p[0] == '\n' ? 1 : p[0] == '\r' && p[1] == '\n' ? 2 : 0;
+}
+
+void EncodeLinesPortable(const unsigned char* in, std::size_t lines, char* out);
+Decoded DecodePortable(const unsigned char* p, const unsigned char* end, unsigned char* o);
+void EncodeLinesAvx2(const unsigned char* in, std::size_t lines, char* out);
+Decoded DecodeAvx2(const unsigned char* p, const unsigned char* end, unsigned char* o);
+void EncodeLinesAvx512(const unsigned char* in, std::size_t lines, char* out);
+Decoded DecodeAvx512(const unsigned char* p, const unsigned char* end, unsigned char* o);
+
+// Two groups (six bytes, read as eight) into eight symbols: the part of a line that the
+// vector kernels leave over.
+void EncodeTwoGroups(const unsigned char* in, char* out);
+
+}  // namespace tessera::kernels
