@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,4 +254,41 @@ TEST(XmlFaults, TheNthCallOfAKindFails) {
     xmlfaults::FailNth(XmlCall::Create, 1, status::Fail);
     EXPECT_THROW(Tested(XmlDocument::Create(doc)), XmlError);
     xmlfaults::Clear();
+}
+
+TEST(XmlDocument, LineBreaksReadAsTheParserItselfReadsThem) {
+    // Documents are read in chunks of 1 MiB with CR LF folded on the way; whatever the
+    // chunk boundaries, the tree must be the one that libxml2 makes of the whole text.
+    constexpr std::size_t Chunk = std::size_t{1} << 20;
+    auto around = [&](std::size_t at, const std::string& breaks) {
+        std::string doc = "<?xml version=\"1.0\"?>\r\n<d a=\"x\r\ny\rz\">";
+        doc += std::string(at - doc.size(), 'A') + breaks + "B<![CDATA[c\r\nd\re]]><!-- \r\n -->\r</d>\r\n";
+        return doc;
+    };
+    const std::string documents[] = {
+        around(Chunk - 1, "\r\n"), around(Chunk - 1, "\rx"), around(Chunk - 1, "\r\r\n"), around(Chunk - 2, "\r\n\r\n"),
+        around(Chunk, "\r\n"),     around(2 * Chunk - 1, "\r\n"), "<?xml version=\"1.0\"?><d>a\r\nb\r</d>\r",
+        "<?xml version=\"1.0\"?><d>\r",
+    };
+    TempFolder dir;
+    for (const std::string& content : documents) {
+        test::WriteFile(dir / "d.xml", content);
+        std::unique_ptr<XmlDocument> doc;
+        XmlDocument::Create(doc);
+        bool loaded = false;
+        doc->load(dir / "d.xml", loaded);
+        xmlDocPtr reference = xmlReadMemory(content.data(), static_cast<int>(content.size()), "d.xml", nullptr,
+                                            XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        ASSERT_EQ(loaded, reference != nullptr) << content.size();
+        if (!reference) continue;
+        xmlChar* expected = nullptr;
+        int expectedSize = 0;
+        xmlDocDumpMemory(reference, &expected, &expectedSize);
+        ASSERT_EQ(doc->save(dir / "out.xml"), status::Ok);
+        // Compared without printing: the documents run to megabytes.
+        EXPECT_TRUE(test::ReadFile(dir / "out.xml") == std::string(reinterpret_cast<char*>(expected), expectedSize))
+            << "document of " << content.size() << " bytes";
+        xmlFree(expected);
+        xmlFreeDoc(reference);
+    }
 }

@@ -23,7 +23,7 @@ std::string TemporaryName() {
 
 }  // namespace
 
-int AtomicFile::Replace(int dirfd, const std::string& name, const std::function<int(int fd)>& write) {
+int AtomicFile::Replace(int dirfd, const std::string& name, Flush flush, const std::function<int(int fd)>& write) {
     if (name.empty() || name == "." || name == "..") return EISDIR;
     struct stat st;
     bool exists = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -35,7 +35,7 @@ int AtomicFile::Replace(int dirfd, const std::string& name, const std::function<
     AtomicFile file;
     if (int err = file.open(dirfd, name, regular ? &st : nullptr)) return err;
     if (int err = write(file.fd())) return err;
-    return file.commit();
+    return file.commit(flush);
 }
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -73,10 +73,10 @@ int AtomicFile::open(int dirfd, const std::string& name, const struct stat* like
     return EEXIST;
 }
 
-int AtomicFile::commit() {
+int AtomicFile::commit(Flush flush) {
     if (!m_file) return EBADF;
     int err = 0;
-    if (::fsync(m_file.get()) != 0) err = errno;
+    if (flush == Flush::Yes && ::fsync(m_file.get()) != 0) err = errno;
     if (int closeErr = m_file.close(); !err) err = closeErr;
     if (!err && ::renameat(m_dir.get(), m_tempName.c_str(), m_dir.get(), m_name.c_str()) != 0)
         err = errno;

@@ -17,8 +17,10 @@ public:
     // which gives 0 or an errno value.  What stood under the name (a regular file, whose
     // rights and owner the new one keeps, or a link, which is replaced and not followed)
     // is replaced only when everything succeeded.  Gives 0 or an errno value: EISDIR for
-    // a folder, EACCES for a file whose rights forbid writing it.
-    static int Replace(int dirfd, const std::string& name, const std::function<int(int fd)>& write);
+    // a folder, EACCES for a file whose rights forbid writing it.  With Flush::Yes the data
+    // is on the disk before the name changes (for a user's only copy of a document).
+    enum class Flush { No, Yes };
+    static int Replace(int dirfd, const std::string& name, Flush flush, const std::function<int(int fd)>& write);
 
     AtomicFile() = default;
     AtomicFile(const AtomicFile&) = delete;
@@ -31,9 +33,9 @@ public:
     int open(int dirfd, const std::string& name, const struct stat* like = nullptr);
     // The descriptor to write to; -1 before open.
     int fd() const { return m_file.get(); }
-    // Flushes the file and renames it over its final name.  Gives 0 or an errno value; on
-    // failure the temporary file is gone and the final name is untouched.
-    int commit();
+    // Flushes the file (with Flush::Yes) and renames it over its final name.  Gives 0 or
+    // an errno value; on failure the temporary file is gone and the final name is untouched.
+    int commit(Flush flush);
 
 private:
     void discard() noexcept;

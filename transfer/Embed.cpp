@@ -62,7 +62,7 @@ struct FreshPicture {
 
 // Makes the binary element for one picture file; false when the file cannot be read.
 bool EmbedPicture(XmlDocument& doc, const PictureFolder& folder, const std::string& name, XmlNodeOwner& out) {
-    std::string text;
+    TextBuffer text;
     if (!EncodeFileToText(folder.fd(), name, text)) {
         ReportUnreadable(name);
         return false;
@@ -70,7 +70,7 @@ bool EmbedPicture(XmlDocument& doc, const PictureFolder& folder, const std::stri
     XmlNodeOwner element;
     Tested(doc.createNode(names::NewElement, element));
     XmlNode node(element.get());
-    node.setText(text);
+    node.setText(std::move(text));
     node.setAttribute(names::NewName, name);
     out = std::move(element);
     return true;

@@ -12,7 +12,8 @@ namespace tessera {
 namespace {
 
 // Writes one picture element out; true when its file was written.
-bool ExtractPicture(const XmlNode& element, const std::string& name, const PictureFolder& folder, bool overwrite) {
+bool ExtractPicture(const XmlNode& element, const std::string& name, const PictureFolder& folder, bool overwrite,
+                    DecodeScratch& decodeScratch) {
     UniqueFd parent;
     std::string base;
     PictureFolder::Place place = folder.resolve(name, parent, base);
@@ -22,9 +23,10 @@ bool ExtractPicture(const XmlNode& element, const std::string& name, const Pictu
     }
     if (!overwrite && folder.exists(name)) return false;
 
-    std::string content;
-    Tested(element.text(content));
-    if (place == PictureFolder::Place::Missing || !DecodeTextToFile(parent.get(), base, content.data(), content.size())) {
+    std::string_view content;
+    std::string scratch;
+    Tested(element.text(content, scratch));
+    if (place == PictureFolder::Place::Missing || !DecodeTextToFile(parent.get(), base, content.data(), content.size(), decodeScratch)) {
         SetStatus(FormatText(text::PictureNotExtracted, name.c_str()), StatusSink::Outcome::Failed);
         return false;
     }
@@ -45,13 +47,14 @@ int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite)
         Tested(pictures.length(length));
 
         PictureFolder pictureFolder(folder);
+        DecodeScratch scratch;
         int count = 0;
         for (long i = 0; i < length; ++i) {
             XmlNode node;
             pictures.item(i, node);
             if (!node.isElement()) continue;
             std::optional<std::string> name = ReadPictureName(node);
-            if (name && ExtractPicture(node, *name, pictureFolder, overwrite)) ++count;
+            if (name && ExtractPicture(node, *name, pictureFolder, overwrite, scratch)) ++count;
         }
         return count;
     } catch (const XmlError& e) {

@@ -281,28 +281,43 @@ std::size_t DecodedSize(std::string_view text) {
     return symbols * 6 / 8;
 }
 
-bool EncodeFileToText(int dirfd, const std::string& path, std::string& text) {
+bool EncodeFileToText(int dirfd, const std::string& path, TextBuffer& text) {
     ByteBuffer bytes;
     if (ReadRegularFile(dirfd, path, bytes, MaxPictureBytes) != 0) return false;
-    std::string encoded;
-    try {
-        encoded.resize(EncodedLength(bytes.size));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    TextBuffer encoded = TextBuffer::Allocate(EncodedLength(bytes.size));
+    if (!encoded) return false;
     EncodeBytes(bytes.data.get(), bytes.size, encoded.data());
     text = std::move(encoded);
     return true;
 }
 
+bool EncodeFileToText(int dirfd, const std::string& path, std::string& text) {
+    TextBuffer encoded;
+    if (!EncodeFileToText(dirfd, path, encoded)) return false;
+    text.assign(encoded.view());
+    return true;
+}
+
 bool EncodeFileToText(const std::string& path, std::string& text) { return EncodeFileToText(AT_FDCWD, path, text); }
 
-bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length) {
+bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length, DecodeScratch& scratch) {
     if (!text) length = 0;
-    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[DecodedCapacity(length)]);
-    if (!bytes) return false;
-    std::size_t n = DecodeBytes(text, length, bytes.get());
-    return AtomicFile::Replace(dirfd, name, [&](int fd) { return WriteAll(fd, bytes.get(), n); }) == 0;
+    std::size_t capacity = DecodedCapacity(length);
+    if (scratch.capacity < capacity) {
+        scratch.data.reset(new (std::nothrow) unsigned char[capacity]);
+        scratch.capacity = scratch.data ? capacity : 0;
+        if (!scratch.data) return false;
+    }
+    std::size_t n = DecodeBytes(text, length, scratch.data.get());
+    // A picture is no user's only copy (its document holds it), so it is not flushed: a
+    // failed write still leaves the old file, and the rename makes the new one whole.
+    return AtomicFile::Replace(dirfd, name, AtomicFile::Flush::No,
+                               [&](int fd) { return WriteAll(fd, scratch.data.get(), n); }) == 0;
+}
+
+bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length) {
+    DecodeScratch scratch;
+    return DecodeTextToFile(dirfd, name, text, length, scratch);
 }
 
 bool DecodeTextToFile(const std::string& path, const char* text, std::size_t length) {

@@ -4,8 +4,11 @@
 // of a length that is not a multiple of three.
 #pragma once
 
+#include "TextBuffer.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +41,7 @@ std::size_t DecodedSize(std::string_view text);
 // stands) and gives its picture text.  False, with text untouched, when the file cannot
 // be opened or read, is no regular file (a FIFO or device is never waited on), or has
 // MaxPictureBytes or more.
+bool EncodeFileToText(int dirfd, const std::string& path, TextBuffer& text);
 bool EncodeFileToText(int dirfd, const std::string& path, std::string& text);
 // The same against the working directory.
 bool EncodeFileToText(const std::string& path, std::string& text);
@@ -46,6 +50,13 @@ bool EncodeFileToText(const std::string& path, std::string& text);
 // is written under a temporary name and renamed into place, so a failure leaves an
 // existing file of that name as it was.  False when the file could not be written.
 bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length);
+// Working memory that decoding keeps from one picture to the next, so that a run over
+// many pictures does not take fresh memory from the system for each one.
+struct DecodeScratch {
+    std::unique_ptr<unsigned char[]> data;
+    std::size_t capacity = 0;
+};
+bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length, DecodeScratch& scratch);
 // The same for a path against the working directory.
 bool DecodeTextToFile(const std::string& path, const char* text, std::size_t length);
 

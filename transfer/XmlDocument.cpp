@@ -1,6 +1,7 @@
 #include "XmlDocument.h"
 
 #include "AtomicFile.h"
+#include "BufferedWriter.h"
 #include "FileSystem.h"
 #include "UniqueFd.h"
 #include "XmlFaults.h"
@@ -19,9 +20,6 @@
 
 namespace tessera {
 namespace {
-
-// Documents are parsed from memory, and libxml2 takes the size as an int.
-constexpr std::uint64_t MaxDocumentBytes = INT_MAX;
 
 void IgnoreMessage(void*, const char*, ...) {}
 void IgnoreStructured(void*, xmlErrorPtr) {}
@@ -63,31 +61,140 @@ void GuardEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* pu
 // Never NOENT, DTDLOAD, DTDATTR or XINCLUDE: each of them reads other files.
 constexpr int BaseParseOptions = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
 
-xmlDocPtr ParseMemory(const unsigned char* bytes, int size, const std::string& url, bool huge,
-                      bool& entityDeclared, std::string& error) {
-    std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(xmlNewParserCtxt());
-    if (!ctxt) {
-        error = "out of memory";
-        return nullptr;
+// Bytes read and handed to the parser at a time: the whole file is never in memory
+// besides its tree.
+constexpr std::size_t ChunkBytes = std::size_t{1} << 20;
+
+// Reads up to n bytes, fewer only at the end of the file.  Gives the count, or -1.
+ssize_t ReadChunk(int fd, unsigned char* buffer, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd, buffer + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
     }
+    return static_cast<ssize_t>(got);
+}
+
+bool BeginsWithDeclaration(const unsigned char* p, std::size_t n);
+
+// Whether the encoding keeps CR and LF as the single bytes 13 and 10 (everything but
+// UTF-16, UCS-4 and EBCDIC), judged by the first bytes as the parser judges them.
+bool LineBreaksAreBytes(const unsigned char* p, std::size_t n) {
+    if (n >= 2 && ((p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE))) return false;
+    if (n >= 4 && p[0] == 0x4C && p[1] == 0x6F && p[2] == 0xA7 && p[3] == 0x94) return false;
+    for (std::size_t i = 0; i < n && i < 4; ++i)
+        if (p[i] == 0) return false;
+    return true;
+}
+
+// Turns every CR LF, and every CR on its own, into LF before the parser sees them,
+// exactly as the end-of-line handling of XML asks of the parser itself.  libxml2 takes
+// each CR LF in character data through a slow road with a callback of its own, which
+// for picture text is one per line and most of the time a document takes to load; and
+// its chunked parser leaves a lone CR in a CDATA section as it stands.
+class LineBreakFolder {
+public:
+    // Folds the n bytes at p in place and gives their new count.  A CR that ends the
+    // chunk is held back; the next chunk starts at p - 1 (which must be writable) to
+    // give it back as LF when no LF follows it.  Pass last for the final chunk.
+    std::size_t fold(unsigned char*& p, std::size_t n, bool last) {
+        if (m_heldCr) {
+            m_heldCr = false;
+            if (n == 0 || p[0] != '\n') *--p = '\n', ++n;
+        }
+        unsigned char* out = p;
+        const unsigned char* in = p;
+        const unsigned char* end = p + n;
+        while (in < end) {
+            const auto* cr = static_cast<const unsigned char*>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
+            const unsigned char* stop = cr ? cr : end;
+            if (out != in) std::memmove(out, in, static_cast<std::size_t>(stop - in));
+            out += stop - in;
+            if (!cr) break;
+            if (cr + 1 == end && !last) {
+                m_heldCr = true;
+            } else if (cr + 1 == end || cr[1] != '\n') {
+                *out++ = '\n';
+            }
+            in = cr + 1;
+        }
+        return static_cast<std::size_t>(out - p);
+    }
+
+private:
+    bool m_heldCr = false;
+};
+
+// What one parse of a file gave.
+struct Parsed {
+    xmlDocPtr doc = nullptr;
+    bool entityDeclared = false;  // a parse with the limits lifted met an entity declaration
+    bool declared = false;        // the file begins with an XML declaration
+    std::string error;
+};
+
+std::string ParserError(xmlParserCtxtPtr ctxt) {
+    const xmlError* e = xmlCtxtGetLastError(ctxt);
+    std::string error = e && e->message ? e->message : "not a well-formed XML document";
+    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+    if (e && e->line > 0) error += " (line " + std::to_string(e->line) + ")";
+    return error;
+}
+
+// Parses the open file from its start, a chunk at a time.
+Parsed ParseFile(int fd, const std::string& url, bool huge) {
+    Parsed result;
+    // One byte of room before the chunk, for a CR held back by the folder.
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[ChunkBytes + 1]);
+    unsigned char* const chunk = buffer ? buffer.get() + 1 : nullptr;
+    ssize_t n = chunk && ::lseek(fd, 0, SEEK_SET) == 0 ? ReadChunk(fd, chunk, ChunkBytes) : -1;
+    if (n < 0) {
+        result.error = std::strerror(chunk ? errno : ENOMEM);
+        return result;
+    }
+    result.declared = BeginsWithDeclaration(chunk, static_cast<std::size_t>(n));
+    const bool foldLineBreaks = LineBreaksAreBytes(chunk, static_cast<std::size_t>(n));
+    LineBreakFolder folder;
+    // The parser tells the encoding from the first bytes, which it must have when it is made.
+    int first = n < 4 ? static_cast<int>(n) : 4;
+    std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(
+        xmlCreatePushParserCtxt(nullptr, nullptr, reinterpret_cast<const char*>(chunk), first, url.c_str()));
+    if (!ctxt) {
+        result.error = "out of memory";
+        return result;
+    }
+    xmlCtxtUseOptions(ctxt.get(), BaseParseOptions | (huge ? XML_PARSE_HUGE : 0));
     HugeParse guard;
     ctxt->_private = huge ? &guard : nullptr;
     ctxt->sax->entityDecl = GuardEntityDecl;
-    int options = BaseParseOptions | (huge ? XML_PARSE_HUGE : 0);
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), reinterpret_cast<const char*>(bytes), size, url.c_str(),
-                                      nullptr, options);
-    entityDeclared = guard.entityDeclared;
-    if (doc && (!ctxt->wellFormed || entityDeclared)) {
-        xmlFreeDoc(doc);
-        doc = nullptr;
+
+    unsigned char* data = chunk + first;
+    std::size_t size = static_cast<std::size_t>(n - first);
+    bool end = static_cast<std::size_t>(n) < ChunkBytes;
+    for (;;) {
+        if (foldLineBreaks) size = folder.fold(data, size, end);
+        xmlParseChunk(ctxt.get(), reinterpret_cast<const char*>(data), static_cast<int>(size), end);
+        if (end || ctxt->disableSAX) break;  // done, or a fatal error or the guard stopped it
+        n = ReadChunk(fd, chunk, ChunkBytes);
+        if (n < 0) {
+            result.error = std::strerror(errno);
+            break;
+        }
+        data = chunk;
+        size = static_cast<std::size_t>(n);
+        end = size < ChunkBytes;
     }
-    if (!doc && !entityDeclared) {
-        const xmlError* e = xmlCtxtGetLastError(ctxt.get());
-        error = e && e->message ? e->message : "not a well-formed XML document";
-        while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-        if (e && e->line > 0) error += " (line " + std::to_string(e->line) + ")";
+    result.doc = std::exchange(ctxt->myDoc, nullptr);
+    result.entityDeclared = guard.entityDeclared;
+    if (result.doc && (!ctxt->wellFormed || result.entityDeclared || !result.error.empty())) {
+        xmlFreeDoc(result.doc);
+        result.doc = nullptr;
     }
-    return doc;
+    if (!result.doc && !result.entityDeclared && result.error.empty()) result.error = ParserError(ctxt.get());
+    return result;
 }
 
 // Whether the bytes begin with an XML declaration (after a byte order mark).
@@ -96,18 +203,11 @@ bool BeginsWithDeclaration(const unsigned char* p, std::size_t n) {
     return n >= 6 && std::memcmp(p, "<?xml", 5) == 0 && (p[5] == ' ' || p[5] == '\t' || p[5] == '\r' || p[5] == '\n');
 }
 
-struct SaveTarget {
-    int fd;
-    int error = 0;
-};
-
-int WriteToFd(void* context, const char* buffer, int len) {
-    auto* target = static_cast<SaveTarget*>(context);
-    if (int err = WriteAll(target->fd, buffer, static_cast<std::size_t>(len))) {
-        target->error = err;
-        return -1;
-    }
-    return len;
+// libxml2 hands its output over in pieces of about 4 KB; they are gathered into large
+// writes.
+int WriteToFile(void* context, const char* buffer, int len) {
+    auto* out = static_cast<BufferedWriter*>(context);
+    return out->write(buffer, static_cast<std::size_t>(len)) == 0 ? len : -1;
 }
 
 // The file that saving to path writes: a link is followed to the file it names, so the
@@ -148,31 +248,30 @@ Status XmlDocument::load(const std::string& path, bool& loaded) {
     m_lastError.clear();
     if (!m_doc) return status::OutOfMemory;
 
-    ByteBuffer bytes;
-    if (int err = ReadRegularFile(AT_FDCWD, path, bytes, MaxDocumentBytes + 1)) {
-        m_lastError = err == EINVAL ? "not a regular file" : std::strerror(err);
+    // O_NONBLOCK keeps a FIFO from blocking the open; it is refused right after.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
+        m_lastError = std::strerror(errno);
         return status::False;
     }
-    if (parse(bytes.data.get(), bytes.size, path) != 0) return status::False;
-    loaded = true;
-    return status::Ok;
-}
-
-int XmlDocument::parse(const unsigned char* bytes, std::size_t size, const std::string& url) {
+    if (!S_ISREG(st.st_mode)) {
+        m_lastError = "not a regular file";
+        return status::False;
+    }
     // The limits are lifted first so that pictures of any size load; a document that
     // declares entities is parsed again with them in force.
-    bool entityDeclared = false;
-    std::string error;
-    xmlDocPtr doc = ParseMemory(bytes, static_cast<int>(size), url, true, entityDeclared, error);
-    if (!doc && entityDeclared) doc = ParseMemory(bytes, static_cast<int>(size), url, false, entityDeclared, error);
-    if (!doc) {
-        m_lastError = error;
-        return -1;
+    Parsed parsed = ParseFile(fd.get(), path, true);
+    if (!parsed.doc && parsed.entityDeclared) parsed = ParseFile(fd.get(), path, false);
+    if (!parsed.doc) {
+        m_lastError = parsed.error;
+        return status::False;
     }
     xmlFreeDoc(m_doc);
-    m_doc = doc;
-    m_declared = BeginsWithDeclaration(bytes, size) || doc->encoding;
-    return 0;
+    m_doc = parsed.doc;
+    m_declared = parsed.declared || m_doc->encoding;
+    loaded = true;
+    return status::Ok;
 }
 
 Status XmlDocument::save(const std::string& path) {
@@ -187,15 +286,15 @@ Status XmlDocument::save(const std::string& path) {
     UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return fail(errno);
 
-    int err = AtomicFile::Replace(dir.get(), name, [this](int fd) {
-        SaveTarget target{fd};
+    int err = AtomicFile::Replace(dir.get(), name, AtomicFile::Flush::Yes, [this](int fd) {
+        BufferedWriter out(fd);
         int options = m_declared ? 0 : XML_SAVE_NO_DECL;
         const char* encoding = m_doc->encoding ? reinterpret_cast<const char*>(m_doc->encoding) : nullptr;
-        xmlSaveCtxtPtr ctxt = xmlSaveToIO(WriteToFd, nullptr, &target, encoding, options);
+        xmlSaveCtxtPtr ctxt = xmlSaveToIO(WriteToFile, nullptr, &out, encoding, options);
         if (!ctxt) return ENOMEM;
         long written = xmlSaveDoc(ctxt, m_doc);
         int closed = xmlSaveClose(ctxt);
-        if (target.error) return target.error;
+        if (int err = out.finish()) return err;
         return written < 0 || closed < 0 ? EIO : 0;
     });
     if (err) return fail(err);

@@ -51,7 +51,6 @@ public:
 
 private:
     XmlDocument() = default;
-    int parse(const unsigned char* bytes, std::size_t size, const std::string& url);
 
     _xmlDoc* m_doc = nullptr;
     bool m_declared = true;  // whether the file began with an XML declaration

@@ -4,6 +4,7 @@
 #include "XmlNodeList.h"
 #include "XmlSelect.h"
 
+#include <cstdint>
 #include <cstring>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -23,12 +24,35 @@ xmlAttrPtr FindAttribute(xmlNodePtr element, std::string_view name) {
 
 // Text that the saved document may hold as plain bytes: picture text and other ASCII
 // without markup characters.  Marking such text as not to be escaped keeps the CR LF
-// line breaks of picture text as bytes instead of "&#13;" references.
+// line breaks of picture text as bytes instead of "&#13;" references.  Checked 16 bytes
+// at a time with the compiler's vector types, since picture text runs to megabytes.
 bool NeedsNoEscaping(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80 || c == '<' || c == '>' || c == '&' || (c < 0x20 && c != '\r' && c != '\n' && c != '\t'))
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    const char* p = text.data();
+    std::size_t n = text.size();
+    Bytes bad{};
+    for (; n >= 16; p += 16, n -= 16) {
+        Bytes v;
+        std::memcpy(&v, p, 16);
+        auto control = (v < 0x20) & (v != '\t') & (v != '\n') & (v != '\r');
+        bad |= reinterpret_cast<Bytes>((v >= 0x80) | (v == '<') | (v == '>') | (v == '&') | control);
+    }
+    std::uint64_t words[2];
+    std::memcpy(words, &bad, 16);
+    if (words[0] | words[1]) return false;
+    for (; n > 0; ++p, --n) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x80 || c == '<' || c == '>' || c == '&' || (c < 0x20 && c != '\t' && c != '\n' && c != '\r'))
             return false;
+    }
     return true;
+}
+
+// Puts node in place of everything below element.
+void ReplaceChildren(xmlNodePtr element, xmlNodePtr node) {
+    xmlFreeNodeList(element->children);
+    element->children = element->last = nullptr;
+    xmlAddChild(element, node);
 }
 
 }  // namespace
@@ -73,31 +97,49 @@ Status XmlNode::setAttribute(std::string_view name, std::string_view value) {
 }
 
 Status XmlNode::text(std::string& out) const {
-    out.clear();
+    std::string_view view;
+    Status s = text(view, out);
+    if (view.data() != out.data()) out.assign(view);
+    return s;
+}
+
+Status XmlNode::text(std::string_view& out, std::string& scratch) const {
+    out = {};
+    scratch.clear();
     if (Status s = xmlfaults::Hit(XmlCall::ReadText); Failed(s)) return s;
     if (!m_node) return status::InvalidArg;
     xmlNodePtr only = m_node->children;
     if (only && !only->next && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE)) {
-        // The usual picture element: one text node, read in place without a second copy.
-        if (only->content) out.assign(reinterpret_cast<const char*>(only->content));
+        // The usual picture element: one text node, read in place.
+        if (only->content) out = reinterpret_cast<const char*>(only->content);
         return status::Ok;
     }
     xmlChar* content = xmlNodeGetContent(m_node);
-    if (content) out.assign(reinterpret_cast<const char*>(content));
+    if (content) scratch.assign(reinterpret_cast<const char*>(content));
     xmlFree(content);
+    out = scratch;
     return status::Ok;
 }
 
 Status XmlNode::setText(std::string_view text) {
     if (Status s = xmlfaults::Hit(XmlCall::WriteText); Failed(s)) return s;
-    if (!m_node || m_node->type != XML_ELEMENT_NODE) return status::InvalidArg;
+    if (!isElement()) return status::InvalidArg;
     xmlNodePtr node = xmlNewDocTextLen(m_node->doc, reinterpret_cast<const xmlChar*>(text.data()),
                                        static_cast<int>(text.size()));
     if (!node) return status::OutOfMemory;
     if (NeedsNoEscaping(text)) node->name = xmlStringTextNoenc;
-    xmlFreeNodeList(m_node->children);
-    m_node->children = m_node->last = nullptr;
-    xmlAddChild(m_node, node);
+    ReplaceChildren(m_node, node);
+    return status::Ok;
+}
+
+Status XmlNode::setText(TextBuffer text) {
+    if (Status s = xmlfaults::Hit(XmlCall::WriteText); Failed(s)) return s;
+    if (!isElement() || !text) return status::InvalidArg;
+    xmlNodePtr node = xmlNewDocText(m_node->doc, nullptr);
+    if (!node) return status::OutOfMemory;
+    if (NeedsNoEscaping(text.view())) node->name = xmlStringTextNoenc;
+    node->content = reinterpret_cast<xmlChar*>(text.release());  // libxml2 frees it with free()
+    ReplaceChildren(m_node, node);
     return status::Ok;
 }
 

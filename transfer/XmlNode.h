@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Status.h"
+#include "TextBuffer.h"
 
 #include <memory>
 #include <optional>
@@ -42,8 +43,14 @@ public:
     Status setAttribute(std::string_view name, std::string_view value);
     // The text content of the node and all below it.
     Status text(std::string& out) const;
+    // The same without a copy where the node holds one text node: out then views the
+    // node's own text (valid while the node is unchanged); otherwise scratch holds the
+    // text and out views it.
+    Status text(std::string_view& out, std::string& scratch) const;
     // Replaces everything below the node by one text node holding text.
     Status setText(std::string_view text);
+    // The same, taking the buffer over as the text node's own.
+    Status setText(TextBuffer text);
     // Adds a detached node as the last child.  InvalidArg for an empty or attached child.
     Status appendChild(XmlNode child);
     // Detaches a direct child; InvalidArg for any other node.  The caller then owns it.

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# End-to-end figures of tessera-cli against cat, the cost of reading the input once and
+# writing the output once.
+#
+#   bench/transfer_bench.sh [--cli PATH] [--size MB] [--runs N]   Embed and Extract of one
+#       document naming 200 pictures of random sizes (about MB megabytes in all)
+#   bench/transfer_bench.sh --scale [--cli PATH]                  1,000 and 10,000 small
+#       pictures, to show how the cost grows with their number
+#
+# Runs alternate between tessera-cli and cat, RUNS times each after a warm-up, and the
+# medians are printed with their ratios, and the peak resident memory of each tessera
+# run against the document's size.
+set -euo pipefail
+
+cli="$(dirname "$0")/../build/cli/tessera-cli"
+size_mb=100
+runs=5
+mode=size
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cli) cli="$2"; shift 2 ;;
+    --size) size_mb="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    --scale) mode=scale; shift ;;
+    *) echo "usage: $0 [--cli PATH] [--size MB] [--runs N] [--scale]" >&2; exit 2 ;;
+  esac
+done
+cli="$(realpath "$cli")"
+[ -x "$cli" ] || { echo "no tessera-cli at $cli (build first)" >&2; exit 2; }
+work="$(mktemp -d "${TMPDIR:-/tmp}/tessera-bench-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+# make_corpus DIR COUNT TOTAL_BYTES: COUNT pictures of random sizes in DIR/pics, named by
+# the image elements of DIR/plain.xml.
+make_corpus() {
+  local dir="$1" count="$2" total="$3" i size
+  mkdir -p "$dir/pics"
+  {
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo '<album>'
+    for ((i = 0; i < count; i++)); do
+      # sizes from 0.2x to 1.8x the mean
+      size=$(( total / count * (20 + RANDOM % 161) / 100 ))
+      head -c "$size" /dev/urandom > "$dir/pics/p$i.png"
+      echo "  <image name=\"pics/p$i.png\"/>"
+    done
+    echo '</album>'
+  } > "$dir/plain.xml"
+}
+
+now() { date +%s.%N; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# timed NAME COMMAND...: runs the command, appends its seconds to $work/NAME.t and, for
+# tessera runs, its peak resident kilobytes to $work/NAME.m.
+timed() {
+  local name="$1"; shift
+  local t0 t1
+  t0=$(now)
+  /usr/bin/time -f %M -o "$work/rss" "$@" > /dev/null
+  t1=$(now)
+  echo "$t1 - $t0" | bc -l >> "$work/$name.t"
+  cat "$work/rss" >> "$work/$name.m"
+}
+
+# run_pair DIR: alternates embed / cat and extract / cat in DIR, RUNS times after a warm-up.
+run_pair() {
+  local dir="$1" r
+  rm -f "$work"/*.t "$work"/*.m
+  for ((r = 0; r <= runs; r++)); do
+    cp "$dir/plain.xml" "$dir/doc.xml"
+    timed embed "$cli" embed "$dir/doc.xml"
+    timed cat_embed sh -c 'cat "$1"/pics/* > "$1/cat.out"' sh "$dir"
+    timed extract "$cli" extract "$dir/doc.xml"
+    timed cat_extract sh -c 'cat "$1/doc.xml" > "$1/cat.out"' sh "$dir"
+    if [ "$r" -eq 0 ]; then rm -f "$work"/*.t "$work"/*.m; fi  # the warm-up does not count
+  done
+}
+
+med() { median < "$work/$1.t"; }
+peak_mb() { sort -n "$work/$1.m" | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'; }
+
+report() {
+  local dir="$1" doc_mb pics_mb
+  doc_mb=$(du -m --apparent-size "$dir/doc.xml" | cut -f1)
+  pics_mb=$(du -mc --apparent-size "$dir"/pics/* | tail -1 | cut -f1)
+  printf 'pictures %s MB, document %s MB, medians of %s runs\n' "$pics_mb" "$doc_mb" "$runs"
+  printf '  embed    %7.3f s   cat of the pictures %7.3f s   ratio %.2f   peak %s MB (%.2fx document)\n' \
+    "$(med embed)" "$(med cat_embed)" "$(echo "$(med embed) / $(med cat_embed)" | bc -l)" \
+    "$(peak_mb embed)" "$(echo "$(peak_mb embed) / $doc_mb" | bc -l)"
+  printf '  extract  %7.3f s   cat of the document %7.3f s   ratio %.2f   peak %s MB (%.2fx document)\n' \
+    "$(med extract)" "$(med cat_extract)" "$(echo "$(med extract) / $(med cat_extract)" | bc -l)" \
+    "$(peak_mb extract)" "$(echo "$(peak_mb extract) / $doc_mb" | bc -l)"
+}
+
+if [ "$mode" = size ]; then
+  make_corpus "$work/c" 200 $(( size_mb * 1000 * 1000 ))
+  run_pair "$work/c"
+  report "$work/c"
+else
+  declare -A embed_t extract_t
+  for count in 1000 10000; do
+    make_corpus "$work/s$count" "$count" $(( count * 2000 ))
+    run_pair "$work/s$count"
+    echo "$count pictures:"
+    report "$work/s$count"
+    embed_t[$count]=$(med embed)
+    extract_t[$count]=$(med extract)
+    rm -rf "$work/s$count"
+  done
+  printf '10,000 against 1,000 pictures: embed %.1fx, extract %.1fx the time\n' \
+    "$(echo "${embed_t[10000]} / ${embed_t[1000]}" | bc -l)" "$(echo "${extract_t[10000]} / ${extract_t[1000]}" | bc -l)"
+fi

@@ -1,0 +1,483 @@
+// A full disk at every point of a save, for the document (the Embed command) and for the
+// pictures (the Extract command), as a user without root rights: a file size limit
+// stepped byte by byte through the save, a small scratch file system stepped page by
+// page, and, through tessera-cli, each system call of the save made to fail in turn.
+// Each time the document and every picture hold either their old bytes or their new
+// ones, whole; a failure is reported; no temporary file and no lost space stay behind.
+#include "Embed.h"
+#include "PictureCommands.h"
+#include "PictureText.h"
+#include "SafetySupport.h"
+#include "TestSupport.h"
+#include "XmlDocument.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tessera;
+using safety::RunChild;
+using test::ReadFile;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+std::string Binary(const std::string& name, const std::string& bytes) {
+    return "<binary name=\"" + name + "\">" + EncodeText(bytes) + "</binary>";
+}
+
+// A document whose Embed command writes out one missing picture (gone.png), embeds two
+// pictures in place of an older one, and saves.
+struct Album {
+    const std::string p1 = safety::RandomBytes(20000, 1), p2 = safety::RandomBytes(12000, 2);
+    const std::string gone = safety::RandomBytes(6000, 3);
+    const std::string content = "<?xml version=\"1.0\"?>\n<album>\n  <image name=\"p1.png\"/>\n"
+                                "  <image name=\"p2.png\"/>\n  " +
+                                Binary("p1.png", safety::RandomBytes(9000, 4)) + Binary("gone.png", gone) +
+                                "\n</album>\n";
+    void WriteInto(const std::string& folder) const {
+        test::WriteFile(folder + "/doc.xml", content);
+        test::WriteFile(folder + "/p1.png", p1);
+        test::WriteFile(folder + "/p2.png", p2);
+        safety::GiveToUser(folder);
+    }
+};
+
+// A document whose Extract command replaces two pictures and writes a new one.
+struct Pictures {
+    const std::map<std::string, std::string> fresh = {{"a.png", safety::RandomBytes(8000, 5)},
+                                                      {"b.png", safety::RandomBytes(3000, 6)},
+                                                      {"c.png", safety::RandomBytes(13000, 7)}};
+    const std::map<std::string, std::string> old = {{"a.png", safety::RandomBytes(5000, 8)},
+                                                    {"c.png", safety::RandomBytes(21000, 9)}};
+    std::string content() const {
+        std::string doc = "<doc>";
+        for (const auto& [name, bytes] : fresh) doc += Binary(name, bytes);
+        return doc + "</doc>";
+    }
+    void WriteInto(const std::string& folder) const {
+        test::WriteFile(folder + "/doc.xml", content());
+        for (const auto& [name, bytes] : old) test::WriteFile(folder + "/" + name, bytes);
+        safety::GiveToUser(folder);
+    }
+};
+
+std::unique_ptr<XmlDocument> Load(const std::string& path) {
+    std::unique_ptr<XmlDocument> doc;
+    if (XmlDocument::Create(doc) != status::Ok) throw std::runtime_error("no document");
+    bool loaded = false;
+    doc->load(path, loaded);
+    if (!loaded) throw std::runtime_error("does not load: " + path);
+    return doc;
+}
+
+// The names in a folder that are no temporary file, and those that are.
+Strings Listing(const std::string& folder, Strings* temporaries = nullptr) {
+    Strings names;
+    for (const auto& name : test::ListFolder(folder)) {
+        if (safety::IsTemporaryName(name)) {
+            if (temporaries) temporaries->push_back(name);
+            continue;
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::uint64_t Pages(std::size_t bytes) {
+    return (bytes + safety::ScratchFileSystem::PageSize() - 1) / safety::ScratchFileSystem::PageSize();
+}
+
+// Checks what the Embed command on an Album left; gives "" or what is wrong.  On a full
+// disk, expectedError is the system's reason for the failed save.
+std::string CheckAlbum(const Album& album, const std::string& folder, const test::RecordingSink& sink,
+                       const EmbedOutcome& outcome, const std::string& saved, const std::string& reason) {
+    std::ostringstream wrong;
+    std::optional<std::string> doc = safety::Slurp(folder + "/doc.xml");
+    std::optional<std::string> gone = safety::Slurp(folder + "/gone.png");
+    bool goneWritten = gone.has_value();
+    if (goneWritten && *gone != album.gone) wrong << "gone.png is not whole; ";
+    Strings statuses = {goneWritten ? "\"gone.png\" extracted." : "\"gone.png\" not extracted."};
+    Strings errors;
+    if (outcome.saved) {
+        if (doc != saved) wrong << "the saved document is not the new one; ";
+        statuses.push_back("Embedded 2 file(s).");
+    } else {
+        if (doc != album.content) wrong << "the document changed though its save failed; ";
+        errors.push_back("Unable to save \"" + folder + "/doc.xml\": " + reason);
+        statuses.push_back("XML file not saved.");
+    }
+    if (sink.statuses != statuses) wrong << "statuses: " << testing::PrintToString(sink.statuses) << "; ";
+    if (sink.errors != errors) wrong << "errors: " << testing::PrintToString(sink.errors) << "; ";
+    Strings expected = {"doc.xml", "p1.png", "p2.png"};
+    if (goneWritten) expected.insert(expected.begin() + 1, "gone.png");
+    Strings temporaries;
+    if (Listing(folder, &temporaries) != expected || !temporaries.empty())
+        wrong << "left in the folder: " << testing::PrintToString(test::ListFolder(folder)) << "; ";
+    return wrong.str();
+}
+
+// Checks what the Extract command on Pictures left; gives "" or what is wrong.
+std::string CheckPictures(const Pictures& pictures, const std::string& folder, const test::RecordingSink& sink) {
+    std::ostringstream wrong;
+    Strings statuses, expected = {"doc.xml"};
+    int written = 0;
+    for (const auto& [name, bytes] : pictures.fresh) {
+        std::optional<std::string> now = safety::Slurp(folder + "/" + name);
+        auto old = pictures.old.find(name);
+        std::optional<std::string> before =
+            old == pictures.old.end() ? std::nullopt : std::optional<std::string>(old->second);
+        if (now == bytes) {
+            statuses.push_back("\"" + name + "\" extracted.");
+            ++written;
+        } else {
+            statuses.push_back("\"" + name + "\" not extracted.");
+            if (now != before) wrong << name << " is neither its old nor its new self; ";
+        }
+        if (now) expected.push_back(name);
+    }
+    statuses.push_back("Extracted " + std::to_string(written) + " file(s).");
+    std::sort(expected.begin(), expected.end());
+    if (sink.statuses != statuses) wrong << "statuses: " << testing::PrintToString(sink.statuses) << "; ";
+    Strings temporaries;
+    if (Listing(folder, &temporaries) != expected || !temporaries.empty())
+        wrong << "left in the folder: " << testing::PrintToString(test::ListFolder(folder)) << "; ";
+    return wrong.str();
+}
+
+// Every size limit from 0 to past `size`, in steps that are prime to the library's
+// output chunks, with the edges around each of `edges`.
+std::vector<rlim_t> SizePoints(std::size_t size, const std::vector<std::size_t>& edges) {
+    std::set<rlim_t> points = {0, 1, 2};
+    for (std::size_t s = 0; s <= size + 1; s += 997) points.insert(s);
+    for (std::size_t e : edges)
+        for (std::size_t d : {0, 1, 2}) {
+            points.insert(e + d);
+            if (e >= d) points.insert(e - d);
+        }
+    for (std::size_t k = 4096; k <= size + 4096; k += 4096) points.insert(k - 1), points.insert(k);
+    return {points.begin(), points.end()};
+}
+
+// The document as the Embed command saves it with room enough: with gone.png written out
+// (its element then goes), or, when gone.png could not be written, keeping its element.
+std::string SavedAlbum(const Album& album, bool goneWritten = true) {
+    test::TempFolder scratch;
+    album.WriteInto(scratch.path());
+    safety::ChildOutcome outcome = RunChild({}, [&] {
+        auto doc = Load(scratch / "doc.xml");
+        test::RecordingSink sink;
+        if (goneWritten) return RunEmbedCommand(*doc, scratch / "doc.xml").saved ? *safety::Slurp(scratch / "doc.xml")
+                                                                                 : std::string("not saved");
+        EmbedPictures(*doc, scratch.path());
+        return doc->save(scratch / "doc.xml") == status::Ok ? *safety::Slurp(scratch / "doc.xml")
+                                                            : std::string("not saved");
+    });
+    if (!outcome.completed() || outcome.report == "not saved") throw std::runtime_error("the album does not save");
+    return outcome.report;
+}
+
+}  // namespace
+
+TEST(SafetyFullDisk, TheDocumentIsOldOrNewAtEveryPointOfItsSave) {
+    const Album album;
+    const std::string saved = SavedAlbum(album);
+    int failedSaves = 0;
+    for (rlim_t limit : SizePoints(saved.size(), {album.gone.size(), saved.size(), album.content.size()})) {
+        test::TempFolder folder;
+        album.WriteInto(folder.path());
+        auto doc = Load(folder / "doc.xml");
+        safety::Limits limits;
+        limits.fileSize = limit;
+        safety::ChildOutcome outcome = RunChild(limits, [&] {
+            test::RecordingSink sink;
+            EmbedOutcome result = RunEmbedCommand(*doc, folder / "doc.xml");
+            if (result.saved != (limit >= saved.size())) return std::string("saved at the wrong limit; ");
+            return CheckAlbum(album, folder.path(), sink, result, saved, "File too large");
+        });
+        ASSERT_TRUE(outcome.completed()) << "limit " << limit << ": " << outcome.describe();
+        EXPECT_EQ(outcome.report, "") << "file size limit " << limit;
+        failedSaves += limit < saved.size();
+    }
+    EXPECT_GT(failedSaves, 40);
+}
+
+TEST(SafetyFullDisk, EachPictureIsOldOrNewAtEveryPointOfItsWrite) {
+    const Pictures pictures;
+    std::vector<std::size_t> sizes;
+    for (const auto& [name, bytes] : pictures.fresh) sizes.push_back(bytes.size());
+    for (rlim_t limit : SizePoints(*std::max_element(sizes.begin(), sizes.end()), sizes)) {
+        test::TempFolder folder;
+        pictures.WriteInto(folder.path());
+        auto doc = Load(folder / "doc.xml");
+        safety::Limits limits;
+        limits.fileSize = limit;
+        safety::ChildOutcome outcome = RunChild(limits, [&] {
+            test::RecordingSink sink;
+            RunExtractCommand(*doc, folder.path());
+            std::string wrong = CheckPictures(pictures, folder.path(), sink);
+            for (const auto& [name, bytes] : pictures.fresh)
+                if ((safety::Slurp(folder / name) == bytes) != (limit >= bytes.size()))
+                    wrong += name + " written at the wrong limit; ";
+            return wrong;
+        });
+        ASSERT_TRUE(outcome.completed()) << "limit " << limit << ": " << outcome.describe();
+        EXPECT_EQ(outcome.report, "") << "file size limit " << limit;
+    }
+}
+
+TEST(SafetyFullDisk, AFullFileSystemLeavesNoTraceOfAFailedSave) {
+    if (!safety::ScratchFileSystem::Available()) GTEST_SKIP() << "a scratch file system needs root and mount rights";
+    const Album album;
+    const std::string saved = SavedAlbum(album);
+    const std::uint64_t enough = Pages(saved.size()) + Pages(album.gone.size()) + 1;
+    int saves = 0, failures = 0;
+    for (std::uint64_t free = 0; free <= enough; ++free) {
+        test::TempFolder folder;
+        std::unique_ptr<safety::ScratchFileSystem> fsys;
+        std::unique_ptr<XmlDocument> doc;
+        safety::Limits limits;
+        safety::ChildOutcome outcome = RunChild(
+            limits,
+            [&] {
+                test::RecordingSink sink;
+                EmbedOutcome result = RunEmbedCommand(*doc, folder / "doc.xml");
+                std::string wrong = CheckAlbum(album, folder.path(), sink, result, saved, "No space left on device");
+                // Space is given back with the temporary file: only what now stands uses any.
+                std::uint64_t used = Pages(safety::Slurp(folder / "doc.xml")->size()) - Pages(album.content.size());
+                if (test::Exists(folder / "gone.png")) used += Pages(album.gone.size());
+                if (fsys->freePages() != free - used)
+                    wrong += "space lost: " + std::to_string(fsys->freePages()) + " pages free; ";
+                if (free == enough && !result.saved) wrong += "not saved with room enough; ";
+                return std::string(result.saved ? "saved " : "failed ") + wrong;
+            },
+            [&] {
+                fsys = std::make_unique<safety::ScratchFileSystem>(folder.path());
+                album.WriteInto(folder.path());
+                doc = Load(folder / "doc.xml");
+                fsys->LeaveFree(free);
+            });
+        ASSERT_TRUE(outcome.completed()) << free << " pages free: " << outcome.describe();
+        std::string state = outcome.report.substr(0, outcome.report.find(' '));
+        EXPECT_EQ(outcome.report, state + " ") << free << " pages free";
+        (state == "saved" ? saves : failures)++;
+    }
+    EXPECT_GT(saves, 0);
+    EXPECT_GT(failures, static_cast<int>(Pages(saved.size())) - 1);
+}
+
+TEST(SafetyFullDisk, AFullFileSystemLeavesEachPictureWholeOrAsItWas) {
+    if (!safety::ScratchFileSystem::Available()) GTEST_SKIP() << "a scratch file system needs root and mount rights";
+    const Pictures pictures;
+    std::uint64_t enough = 1;
+    for (const auto& [name, bytes] : pictures.fresh) enough += Pages(bytes.size());
+    for (std::uint64_t free = 0; free <= enough; ++free) {
+        test::TempFolder folder;
+        std::unique_ptr<safety::ScratchFileSystem> fsys;
+        std::unique_ptr<XmlDocument> doc;
+        safety::ChildOutcome outcome = RunChild(
+            {},
+            [&] {
+                test::RecordingSink sink;
+                RunExtractCommand(*doc, folder.path());
+                std::string wrong = CheckPictures(pictures, folder.path(), sink);
+                std::int64_t used = 0;
+                for (const auto& [name, bytes] : pictures.fresh) {
+                    auto old = pictures.old.find(name);
+                    if (safety::Slurp(folder / name) == bytes)
+                        used += Pages(bytes.size()) - (old == pictures.old.end() ? 0 : Pages(old->second.size()));
+                }
+                if (static_cast<std::int64_t>(fsys->freePages()) != static_cast<std::int64_t>(free) - used)
+                    wrong += "space lost: " + std::to_string(fsys->freePages()) + " pages free; ";
+                if (free == enough && sink.statuses.back() != "Extracted 3 file(s).")
+                    wrong += "not all written with room enough; ";
+                return wrong;
+            },
+            [&] {
+                fsys = std::make_unique<safety::ScratchFileSystem>(folder.path());
+                pictures.WriteInto(folder.path());
+                doc = Load(folder / "doc.xml");
+                fsys->LeaveFree(free);
+            });
+        ASSERT_TRUE(outcome.completed()) << free << " pages free: " << outcome.describe();
+        EXPECT_EQ(outcome.report, "") << free << " pages free";
+    }
+}
+
+namespace {
+
+// One system call of a traced run: its kind, its number among the calls of that kind
+// (from 1), and whether it works on the temporary file of a save or picture write.
+struct TracedCall {
+    std::string kind;
+    int nth;
+    bool onTemporary;
+    std::string line;
+};
+
+// The calls of a traced run that write a file: each call on a temporary file (its open,
+// writes, flush, rights, close), each rename, and the opening of the folder that a
+// temporary file is then made in.  Reading pictures and printing statuses are left out.
+std::vector<TracedCall> CallsOfWriting(const std::string& trace) {
+    static const std::regex callLine(R"(^(?:\d+ +)?([a-z0-9_]+)\((.*)\) += (-?\d+))");
+    static const std::regex temporaryName(R"re("(?:[^"]*/)?\.tessera-[^"]*\.tmp")re");
+    struct Parsed {
+        TracedCall call;
+        bool folderOpen;
+    };
+    std::vector<Parsed> all;
+    std::map<std::string, int> counts;
+    std::set<std::string> temporaryFds;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, callLine)) continue;
+        std::string kind = m[1], args = m[2], result = m[3];
+        int nth = ++counts[kind];
+        bool temporary = std::regex_search(args, temporaryName);
+        std::string fd = args.substr(0, args.find(','));
+        if (kind == "openat" && temporary) {
+            temporaryFds.insert(result);
+        } else if (temporaryFds.count(fd) && kind.rfind("rename", 0) != 0) {
+            temporary = true;
+            if (kind == "close") temporaryFds.erase(fd);
+        }
+        bool folderOpen = kind == "openat" && args.find("O_DIRECTORY") != std::string::npos;
+        all.push_back({{kind, nth, temporary, line}, folderOpen});
+    }
+    std::vector<TracedCall> calls;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const TracedCall& call = all[i].call;
+        bool beforeTemporary = false;
+        for (std::size_t j = i + 1; j < all.size() && all[i].folderOpen; ++j) {
+            if (all[j].call.kind != "openat") continue;
+            beforeTemporary = all[j].call.onTemporary;
+            break;
+        }
+        if (call.onTemporary || call.kind.rfind("rename", 0) == 0 || beforeTemporary) calls.push_back(call);
+    }
+    return calls;
+}
+
+const char* const WriteCalls = "openat,write,fsync,fdatasync,close,rename,renameat,renameat2,fchmod,fchown";
+
+std::string ErrorFor(const std::string& kind) {
+    if (kind == "write" || kind == "openat") return "ENOSPC";
+    if (kind == "fchmod" || kind == "fchown") return "EPERM";
+    if (kind.rfind("rename", 0) == 0) return "EROFS";
+    return "EIO";
+}
+
+}  // namespace
+
+TEST(SafetyFaultInjection, EveryFailingCallOfASaveLeavesTheDocumentOldOrNew) {
+    if (!safety::CanInjectFaults()) GTEST_SKIP() << "strace cannot trace tessera-cli here";
+    const Album album;
+    const std::string saved = SavedAlbum(album), savedKeepingGone = SavedAlbum(album, false);
+    test::TempFolder folder;
+    safety::CliRun run;
+    run.args = {"embed", folder / "doc.xml"};
+    run.unprivileged = true;
+    run.injectCall = WriteCalls;
+    auto reset = [&] {
+        for (const auto& name : test::ListFolder(folder.path())) std::filesystem::remove(folder / name);
+        album.WriteInto(folder.path());
+    };
+    reset();
+    safety::CliResult traced = RunCli(run);
+    ASSERT_EQ(traced.exitStatus, 0) << traced.err;
+    ASSERT_EQ(ReadFile(folder / "doc.xml"), saved);
+    std::vector<TracedCall> calls = CallsOfWriting(traced.trace);
+    ASSERT_GT(calls.size(), 15u) << traced.trace;
+
+    int failedSaves = 0;
+    for (const TracedCall& call : calls) {
+        reset();
+        run.injectCall = call.kind;
+        run.injectNth = call.nth;
+        run.injectError = ErrorFor(call.kind);
+        safety::CliResult r = RunCli(run);
+        SCOPED_TRACE(call.line + " made to fail with " + run.injectError);
+        std::optional<std::string> doc = ReadFile(folder / "doc.xml");
+        std::optional<std::string> gone = ReadFile(folder / "gone.png");
+        EXPECT_TRUE(!gone || gone == album.gone) << "gone.png is not whole";
+        Strings temporaries;
+        Listing(folder.path(), &temporaries);
+        EXPECT_EQ(temporaries, Strings{});
+        if (doc == saved || doc == savedKeepingGone) {
+            // Saved; gone.png's element stays exactly when gone.png could not be written.
+            EXPECT_EQ(doc == saved, gone.has_value());
+            EXPECT_EQ(r.exitStatus, gone ? 0 : 1) << r.out << r.err;
+            if (!gone) {
+                EXPECT_NE(r.out.find("\"gone.png\" not extracted.\n"), std::string::npos) << r.out;
+            }
+            // Only the owner of a file, which a user cannot give away, is no reason to fail.
+            EXPECT_TRUE(!call.onTemporary || call.kind == "fchown" || !gone)
+                << "a failed call on the temporary file went unseen";
+        } else {
+            ++failedSaves;
+            EXPECT_EQ(doc, album.content) << "neither the old document nor the new one";
+            EXPECT_EQ(r.exitStatus, 1);
+            EXPECT_NE(r.err.find("tessera-cli: Unable to save \"" + folder / "doc.xml" + "\": "), std::string::npos)
+                << r.err;
+            EXPECT_NE(r.out.find("XML file not saved.\n"), std::string::npos) << r.out;
+        }
+    }
+    EXPECT_GE(failedSaves, 8);  // its folder, and the temporary file's open, rights, writes, flush, close, rename
+}
+
+TEST(SafetyFaultInjection, EveryFailingCallOfAPictureWriteLeavesThePictureOldOrNew) {
+    if (!safety::CanInjectFaults()) GTEST_SKIP() << "strace cannot trace tessera-cli here";
+    const Pictures pictures;
+    test::TempFolder folder;
+    safety::CliRun run;
+    run.args = {"extract", folder / "doc.xml"};
+    run.unprivileged = true;
+    run.injectCall = WriteCalls;
+    auto reset = [&] {
+        for (const auto& name : test::ListFolder(folder.path())) std::filesystem::remove(folder / name);
+        pictures.WriteInto(folder.path());
+    };
+    reset();
+    safety::CliResult traced = RunCli(run);
+    ASSERT_EQ(traced.exitStatus, 0) << traced.err;
+    std::vector<TracedCall> calls = CallsOfWriting(traced.trace);
+    ASSERT_GE(calls.size(), 15u) << traced.trace;  // five calls or more for each of three pictures
+
+    int failures = 0;
+    for (const TracedCall& call : calls) {
+        reset();
+        run.injectCall = call.kind;
+        run.injectNth = call.nth;
+        run.injectError = ErrorFor(call.kind);
+        safety::CliResult r = RunCli(run);
+        SCOPED_TRACE(call.line + " made to fail with " + run.injectError);
+        int written = 0;
+        for (const auto& [name, bytes] : pictures.fresh) {
+            std::optional<std::string> now = ReadFile(folder / name);
+            auto old = pictures.old.find(name);
+            if (now == bytes) {
+                ++written;
+                EXPECT_NE(r.out.find("\"" + name + "\" extracted.\n"), std::string::npos) << r.out;
+            } else {
+                EXPECT_EQ(now, old == pictures.old.end() ? std::nullopt : std::optional<std::string>(old->second))
+                    << name << " is neither its old nor its new self";
+                EXPECT_NE(r.out.find("\"" + name + "\" not extracted.\n"), std::string::npos) << r.out;
+            }
+        }
+        Strings temporaries;
+        Listing(folder.path(), &temporaries);
+        EXPECT_EQ(temporaries, Strings{});
+        if (call.onTemporary && call.kind != "fchown") {
+            EXPECT_LT(written, 3) << "a failed call on a temporary file went unseen";
+        }
+        EXPECT_EQ(r.exitStatus, written == 3 ? 0 : 1) << r.out << r.err;
+        failures += written < 3;
+    }
+    EXPECT_GT(failures, 8);
+}

@@ -1,0 +1,288 @@
+// The failure roads of the Embed and Extract commands for a user without write rights:
+// a read-only document, folder, picture or subfolder, and a folder that is removed or
+// moved while its document is open; and the link trap, where the document's folder holds
+// links (and a hard link) that lead outside.  Whatever fails is reported, the document
+// and every picture that was not written keep their bytes, nothing is left behind, and
+// nothing is created or changed outside the document's folder.
+#include "PictureCommands.h"
+#include "PictureText.h"
+#include "SafetySupport.h"
+#include "TestSupport.h"
+#include "XmlDocument.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tessera;
+using safety::RunChild;
+using test::DocumentFixture;
+using test::ReadFile;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+std::string Binary(const std::string& name, const std::string& bytes) {
+    return "<binary name=\"" + name + "\">" + EncodeText(bytes) + "</binary>";
+}
+
+// What a command showed, passed back from the child that ran it.
+struct Shown {
+    Strings statuses;
+    Strings errors;
+};
+
+std::string Encode(const test::RecordingSink& sink) {
+    std::string out;
+    for (const auto& s : sink.statuses) out += "S" + s + "\n";
+    for (const auto& e : sink.errors) out += "E" + e + "\n";
+    return out;
+}
+
+Shown Decode(const std::string& report) {
+    Shown shown;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        (line[0] == 'S' ? shown.statuses : shown.errors).push_back(line.substr(1));
+    }
+    return shown;
+}
+
+// Runs a command on the fixture's document as the unprivileged user, with a working
+// directory of its own that must stay empty: names never resolve against it.
+Shown RunUnprivileged(const std::function<void()>& command) {
+    test::TempFolder cwd;
+    safety::ChildOutcome outcome = RunChild({}, [&] {
+        if (::chdir(cwd.path().c_str()) != 0) return std::string("Echdir");
+        test::RecordingSink sink;
+        command();
+        return Encode(sink);
+    });
+    EXPECT_TRUE(outcome.completed()) << outcome.describe();
+    EXPECT_EQ(test::ListFolder(cwd.path()), Strings{}) << "written into the working directory";
+    return Decode(outcome.report);
+}
+
+std::string Saved(const std::string& path, const char* reason) {
+    return "Unable to save \"" + path + "\": " + reason;
+}
+
+// A folder beside the document's folder, under the same scratch root, that must not change.
+struct Neighbourhood {
+    test::TempFolder root;
+    std::string outside = root / "outside";
+    Neighbourhood() {
+        std::filesystem::create_directory(outside);
+        ::chmod(outside.c_str(), 0777);
+        test::WriteFile(outside + "/victim.png", "keep");
+    }
+};
+
+}  // namespace
+
+TEST(SafetyFailureRoads, EmbedKeepsTheDocumentWhenItCannotBeSaved) {
+    struct Road {
+        const char* what;
+        std::function<void(DocumentFixture&)> arrange;  // as root, after the document is open
+        const char* reason;
+        bool folderWritable;
+        bool folderThere;  // the picture that is on disk is found there
+    };
+    const Road roads[] = {
+        {"read-only document", [](DocumentFixture& f) { ::chmod(f.path().c_str(), 0444); }, "Permission denied", true, true},
+        {"read-only folder", [](DocumentFixture& f) { ::chmod(f.folder.path().c_str(), 0555); }, "Permission denied",
+         false, true},
+        {"folder removed", [](DocumentFixture& f) { std::filesystem::remove_all(f.folder.path()); },
+         "No such file or directory", false, false},
+        {"folder moved away",
+         [](DocumentFixture& f) { std::filesystem::rename(f.folder.path(), f.folder.path() + ".moved"); },
+         "No such file or directory", false, false},
+    };
+    const std::string content = "<doc><image name=\"a.png\"/>" + Binary("a.png", "stored a") +
+                                Binary("gone.png", "stored gone") + "</doc>";
+    for (const Road& road : roads) {
+        DocumentFixture f(content);
+        test::WriteFile(f / "a.png", "fresh a");
+        safety::GiveToUser(f.folder.path());
+        const safety::Snapshot before = safety::TakeSnapshot(f.folder.path());
+        road.arrange(f);
+        Shown shown = RunUnprivileged([&] { RunEmbedCommand(f.doc(), f.path()); });
+
+        // The missing picture is written out only where the folder lets it be; without the
+        // folder, the picture on disk is missing too.
+        Strings statuses;
+        if (!road.folderThere) statuses.push_back("\"a.png\" not extracted.");
+        statuses.push_back(road.folderWritable ? "\"gone.png\" extracted." : "\"gone.png\" not extracted.");
+        statuses.push_back("XML file not saved.");
+        EXPECT_EQ(shown.statuses, statuses) << road.what;
+        EXPECT_EQ(shown.errors, Strings{Saved(f.path(), road.reason)}) << road.what;
+        const std::string moved = f.folder.path() + ".moved";
+        if (test::Exists(moved)) {
+            // The moved folder is no longer the document's: nothing in it changed.
+            EXPECT_EQ(safety::Differences(before, safety::TakeSnapshot(moved)), "") << road.what;
+            std::filesystem::rename(moved, f.folder.path());
+        } else if (test::Exists(f.folder.path())) {
+            ::chmod(f.folder.path().c_str(), 0777);
+            safety::Snapshot after = safety::TakeSnapshot(f.folder.path());
+            if (road.folderWritable) after.erase("gone.png");
+            after["doc.xml"] = before.at("doc.xml");  // its rights were the road; its bytes must not change
+            EXPECT_EQ(safety::Differences(before, after), "") << road.what;
+            EXPECT_EQ(ReadFile(f.path()), content) << road.what;
+            if (road.folderWritable) {
+                EXPECT_EQ(ReadFile(f / "gone.png"), "stored gone") << road.what;
+            }
+        } else {
+            EXPECT_FALSE(test::Exists(f.folder.path())) << road.what << ": the removed folder came back";
+        }
+    }
+}
+
+TEST(SafetyFailureRoads, ExtractWritesWhatItMayAndReportsTheRest) {
+    struct Road {
+        const char* what;
+        std::function<void(DocumentFixture&)> arrange;
+        Strings statuses;
+        Strings written;  // the pictures that hold their new bytes afterwards
+    };
+    const Road roads[] = {
+        {"read-only folder", [](DocumentFixture& f) { ::chmod(f.folder.path().c_str(), 0555); },
+         {"\"a.png\" not extracted.", "\"sub/c.png\" extracted.", "\"b.png\" not extracted.", "Extracted 1 file(s)."},
+         {"sub/c.png"}},
+        {"read-only picture", [](DocumentFixture& f) { ::chmod((f / "a.png").c_str(), 0444); },
+         {"\"a.png\" not extracted.", "\"sub/c.png\" extracted.", "\"b.png\" extracted.", "Extracted 2 file(s)."},
+         {"sub/c.png", "b.png"}},
+        {"read-only subfolder", [](DocumentFixture& f) { ::chmod((f / "sub").c_str(), 0555); },
+         {"\"a.png\" extracted.", "\"sub/c.png\" not extracted.", "\"b.png\" extracted.", "Extracted 2 file(s)."},
+         {"a.png", "b.png"}},
+        {"picture name taken by a folder", [](DocumentFixture& f) { ::mkdir((f / "b.png").c_str(), 0777); },
+         {"\"a.png\" extracted.", "\"sub/c.png\" extracted.", "\"b.png\" not extracted.", "Extracted 2 file(s)."},
+         {"a.png", "sub/c.png"}},
+        {"folder removed", [](DocumentFixture& f) { std::filesystem::remove_all(f.folder.path()); },
+         {"\"a.png\" not extracted.", "\"sub/c.png\" not extracted.", "\"b.png\" not extracted.",
+          "Extracted 0 file(s)."},
+         {}},
+        {"folder moved away",
+         [](DocumentFixture& f) { std::filesystem::rename(f.folder.path(), f.folder.path() + ".moved"); },
+         {"\"a.png\" not extracted.", "\"sub/c.png\" not extracted.", "\"b.png\" not extracted.",
+          "Extracted 0 file(s)."},
+         {}},
+    };
+    const std::map<std::string, std::string> fresh = {{"a.png", "new a"}, {"sub/c.png", "new c"}, {"b.png", "new b"}};
+    const std::map<std::string, std::optional<std::string>> old = {
+        {"a.png", "old a"}, {"sub/c.png", "old c"}, {"b.png", std::nullopt}};
+    for (const Road& road : roads) {
+        DocumentFixture f("<doc>" + Binary("a.png", "new a") + Binary("sub/c.png", "new c") + Binary("b.png", "new b") +
+                          "</doc>");
+        ::mkdir((f / "sub").c_str(), 0777);
+        test::WriteFile(f / "a.png", "old a");
+        test::WriteFile(f / "sub/c.png", "old c");
+        safety::GiveToUser(f.folder.path());
+        road.arrange(f);
+        Shown shown = RunUnprivileged([&] { RunExtractCommand(f.doc(), f.folder.path()); });
+        EXPECT_EQ(shown.statuses, road.statuses) << road.what;
+        EXPECT_EQ(shown.errors, Strings{}) << road.what;
+
+        std::string folder = f.folder.path();
+        if (test::Exists(folder + ".moved")) {
+            std::filesystem::rename(folder + ".moved", folder);
+        } else if (!test::Exists(folder)) {
+            continue;  // removed, and not created again by anything
+        }
+        ::chmod(folder.c_str(), 0777);
+        ::chmod((f / "sub").c_str(), 0777);
+        Strings names;
+        for (const auto& [path, what] : safety::TakeSnapshot(folder))
+            if (what.rfind("file", 0) == 0) names.push_back(path);
+        Strings expectedNames = {"doc.xml"};
+        for (const auto& [name, bytes] : fresh) {
+            bool written = std::find(road.written.begin(), road.written.end(), name) != road.written.end();
+            if (std::filesystem::is_directory(f / name)) {
+                EXPECT_FALSE(written) << road.what << ": " << name;
+                continue;
+            }
+            std::optional<std::string> expected = written ? std::optional<std::string>(bytes) : old.at(name);
+            EXPECT_EQ(ReadFile(f / name), expected) << road.what << ": " << name;
+            if (expected) expectedNames.push_back(name);
+        }
+        std::sort(expectedNames.begin(), expectedNames.end());
+        EXPECT_EQ(names, expectedNames) << road.what << ": no temporary file or stray picture stays";
+    }
+}
+
+TEST(SafetyLinkTrap, ExtractionWritesNothingOutsideTheFolder) {
+    Neighbourhood hood;
+    const std::string docFolder = hood.root / "doc";
+    std::filesystem::create_directory(docFolder);
+    ::chmod(docFolder.c_str(), 0777);
+    auto link = [&](const std::string& target, const std::string& name) {
+        ASSERT_EQ(::symlink(target.c_str(), (docFolder + "/" + name).c_str()), 0) << name;
+    };
+    link("../outside/victim.png", "file.png");
+    link(hood.outside + "/victim.png", "absfile.png");
+    link("../outside/ghost.png", "dangling.png");
+    link("file.png", "chain.png");
+    link("loop.png", "loop.png");
+    link("../outside", "dir");
+    link(hood.outside, "absdir");
+    link("/", "root");
+    std::filesystem::create_directory(docFolder + "/sub");
+    link("../..", "sub/up");
+    link("sub", "inside");  // a link that stays beneath the folder
+    ASSERT_EQ(::link((hood.outside + "/victim.png").c_str(), (docFolder + "/hard.png").c_str()), 0);
+    ASSERT_EQ(::mkfifo((docFolder + "/fifo.png").c_str(), 0666), 0);
+
+    // Names that lead outside through a link in a folder part are refused as outside;
+    // a link that is the name itself is replaced by the picture, never written through.
+    const std::string escape = "tessera-escape-" + std::to_string(::getpid()) + ".png";  // tried in /tmp
+    const Strings outsideNames = {"dir/victim.png", "dir/new.png", "absdir/new.png", "root/tmp/" + escape,
+                                  "sub/up/outside/victim.png", "dir/../victim.png", "inside/../dir/new.png"};
+    const Strings replacedNames = {"file.png", "absfile.png", "dangling.png", "chain.png", "loop.png", "hard.png"};
+    std::string content = "<doc>";
+    for (const auto& name : outsideNames) content += Binary(name, "evil");
+    for (const auto& name : replacedNames) content += Binary(name, "evil " + name);
+    content += Binary("inside/ok.png", "ok") + Binary("fifo.png", "evil") + "</doc>";
+    test::WriteFile(docFolder + "/doc.xml", content);
+    const safety::Snapshot outsideBefore = safety::TakeSnapshot(hood.outside);
+    for (bool overwrite : {true, false}) {
+        std::unique_ptr<XmlDocument> doc;
+        ASSERT_EQ(XmlDocument::Create(doc), status::Ok);
+        bool loaded = false;
+        doc->load(docFolder + "/doc.xml", loaded);
+        ASSERT_TRUE(loaded);
+        test::RecordingSink sink;
+        if (overwrite) {
+            RunExtractCommand(*doc, docFolder);
+        } else {
+            RunEmbedCommand(*doc, docFolder + "/doc.xml");  // its extraction step, then a save
+        }
+        SCOPED_TRACE(overwrite ? "Extract" : "Embed");
+        for (const auto& name : outsideNames)
+            EXPECT_NE(std::find(sink.failures.begin(), sink.failures.end(),
+                                "\"" + name + "\" not extracted: outside the document's folder."),
+                      sink.failures.end())
+                << name;
+        EXPECT_EQ(safety::Differences(outsideBefore, safety::TakeSnapshot(hood.outside)), "");
+        EXPECT_EQ(ReadFile(hood.outside + "/victim.png"), "keep");
+        EXPECT_FALSE(test::Exists(hood.outside + "/ghost.png"));
+        EXPECT_EQ(test::ListFolder(hood.root.path()), (Strings{"doc", "outside"}));
+        EXPECT_FALSE(test::Exists("/tmp/" + escape));
+        // Every picture reported as extracted is a regular file beneath the folder.
+        for (const auto& status : sink.statuses) {
+            if (status.size() < 12 || status.compare(status.size() - 12, 12, "\" extracted.") != 0) continue;
+            std::string name = status.substr(1, status.size() - 13);
+            struct stat st;
+            ASSERT_EQ(::lstat((docFolder + "/" + name).c_str(), &st), 0) << name;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        }
+        if (overwrite) {
+            for (const auto& name : replacedNames) EXPECT_EQ(ReadFile(docFolder + "/" + name), "evil " + name) << name;
+            EXPECT_EQ(ReadFile(docFolder + "/sub/ok.png"), "ok");
+            EXPECT_NE(std::find(sink.failures.begin(), sink.failures.end(), "\"fifo.png\" not extracted."),
+                      sink.failures.end());
+        }
+    }
+}
