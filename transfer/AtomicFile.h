@@ -27,7 +27,8 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
     ~AtomicFile();
 
-    // Starts the file `name`, one path component, in the folder dirfd.  The finished file
+    // Starts the file `name`, one path component, in the folder dirfd, which must stay
+    // open until the file is committed or abandoned.  The finished file
     // gets the permissions, owner and group of `like` when like is set (a file being
     // replaced), else the usual ones for a new file.  Gives 0 or an errno value.
     int open(int dirfd, const std::string& name, const struct stat* like = nullptr);
@@ -40,7 +41,7 @@ public:
 private:
     void discard() noexcept;
 
-    UniqueFd m_dir;
+    int m_dir = -1;  // borrowed
     UniqueFd m_file;
     std::string m_name;
     std::string m_tempName;

@@ -14,7 +14,7 @@ namespace {
 // Writes one picture element out; true when its file was written.
 bool ExtractPicture(const XmlNode& element, const std::string& name, const PictureFolder& folder, bool overwrite,
                     DecodeScratch& decodeScratch) {
-    UniqueFd parent;
+    int parent = -1;
     std::string base;
     PictureFolder::Place place = folder.resolve(name, parent, base);
     if (place == PictureFolder::Place::Outside) {
@@ -26,7 +26,7 @@ bool ExtractPicture(const XmlNode& element, const std::string& name, const Pictu
     std::string_view content;
     std::string scratch;
     Tested(element.text(content, scratch));
-    if (place == PictureFolder::Place::Missing || !DecodeTextToFile(parent.get(), base, content.data(), content.size(), decodeScratch)) {
+    if (place == PictureFolder::Place::Missing || !DecodeTextToFile(parent, base, content.data(), content.size(), decodeScratch)) {
         SetStatus(FormatText(text::PictureNotExtracted, name.c_str()), StatusSink::Outcome::Failed);
         return false;
     }

@@ -24,7 +24,8 @@ int OpenBeneath(int dirfd, const std::string& path, int flags) {
 PictureFolder::PictureFolder(const std::string& path)
     : m_dir(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
-PictureFolder::Place PictureFolder::resolve(const std::string& name, UniqueFd& parent, std::string& base) const {
+PictureFolder::Place PictureFolder::resolve(const std::string& name, int& parent, std::string& base) const {
+    parent = -1;
     if (!name.empty() && name[0] == '/') return Place::Outside;
     if (!m_dir) return Place::Missing;
     PathParts parts = SplitPath(name);
@@ -35,20 +36,30 @@ PictureFolder::Place PictureFolder::resolve(const std::string& name, UniqueFd& p
         folder = name;
         base.clear();
     }
-    int fd = OpenBeneath(m_dir.get(), folder, O_PATH | O_DIRECTORY);
-    if (fd < 0) return errno == EXDEV ? Place::Outside : Place::Missing;
-    parent.reset(fd);
+    if (folder == ".") {
+        parent = m_dir.get();
+        return Place::Inside;
+    }
+    if (!m_lastParent || folder != m_lastFolder) {
+        m_lastParent.reset(OpenBeneath(m_dir.get(), folder, O_PATH | O_DIRECTORY));
+        m_lastFolder = folder;
+        if (!m_lastParent) {
+            m_lastFolder.clear();
+            return errno == EXDEV ? Place::Outside : Place::Missing;
+        }
+    }
+    parent = m_lastParent.get();
     return Place::Inside;
 }
 
 bool PictureFolder::exists(const std::string& name) const {
     if (name.empty()) return false;
-    UniqueFd parent;
+    int parent = -1;
     std::string base;
     if (resolve(name, parent, base) != Place::Inside) return false;
     if (base.empty() || base == ".") return true;  // the name is a folder that exists
     struct stat st;
-    return ::fstatat(parent.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(parent, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace tessera

@@ -24,14 +24,18 @@ public:
     // The folder, for reading pictures: relative names resolve against it; -1 when it
     // could not be opened.
     int fd() const { return m_dir.get(); }
-    // Finds where name leads; for Inside, parent is the folder that holds it and base its
-    // last component (which may be empty, "." or ".." for names that end in a folder).
-    Place resolve(const std::string& name, UniqueFd& parent, std::string& base) const;
+    // Finds where name leads; for Inside, parent is the folder that holds it (owned here,
+    // valid until the next call) and base its last component (which may be empty, "."
+    // or ".." for names that end in a folder).
+    Place resolve(const std::string& name, int& parent, std::string& base) const;
     // Whether anything (a file or a folder) stands at name beneath the folder.
     bool exists(const std::string& name) const;
 
 private:
     UniqueFd m_dir;
+    // The folder that the last name led to: pictures mostly share their folders.
+    mutable std::string m_lastFolder;
+    mutable UniqueFd m_lastParent;
 };
 
 }  // namespace tessera
