@@ -56,8 +56,8 @@ std::string ReferenceDecode(const std::string& text) {
     return out;
 }
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
+std::string RandomBytes(std::size_t n, unsigned variant) {
+    std::mt19937 rng(variant);
     std::string s(n, '\0');
     for (auto& c : s) c = static_cast<char>(rng());
     return s;

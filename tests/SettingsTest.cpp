@@ -481,7 +481,7 @@ TEST(SettingsWrite, AFailingWriteAtExitIsShownAndTheFileKept) {
 TEST(SettingsWrite, NoWritableFolderAtAllShowsTheFailureAtExit) {
     TempFolder scratch;
     const std::string program = scratch / "program";
-    const std::string userXml = UserXml(R"(current1="seed")");
+    const std::string userXml = UserXml(R"(current1="copied")");
     MakeProgramFolder(program, SettingsXml(""), userXml);
     std::filesystem::create_directories(scratch / "config");
     ::chmod((program + "/settings").c_str(), 0555);
@@ -492,7 +492,7 @@ TEST(SettingsWrite, NoWritableFolderAtAllShowsTheFailureAtExit) {
         std::string problems;
         {
             CSettings settings(program);
-            if (SettingsProbe::Current(settings, 1) != "seed") problems += "current1 not read from the program's file\n";
+            if (SettingsProbe::Current(settings, 1) != "copied") problems += "current1 not read from the program's file\n";
         }
         if (sink.errors != std::vector<std::string>{DomErrorText(status::AccessDenied)})
             problems += "error boxes: " + (sink.errors.empty() ? "none" : sink.errors[0]) + "\n";
