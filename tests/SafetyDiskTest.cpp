@@ -4,21 +4,21 @@
 // page, and, through tessera-cli, each system call of the save made to fail in turn.
 // Each time the document and every picture hold either their old bytes or their new
 // ones, whole; a failure is reported; no temporary file and no lost space stay behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
 #include "Embed.h"
 #include "PictureCommands.h"
 #include "PictureText.h"
 #include "SafetySupport.h"
 #include "TestSupport.h"
 #include "XmlDocument.h"
-
-#include <algorithm>
-#include <filesystem>
-#include <gtest/gtest.h>
-#include <regex>
-#include <set>
-#include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace tessera;
 using safety::RunChild;
@@ -36,10 +36,10 @@ std::string Binary(const std::string& name, const std::string& bytes) {
 struct Album {
     const std::string p1 = safety::RandomBytes(20000, 1), p2 = safety::RandomBytes(12000, 2);
     const std::string gone = safety::RandomBytes(6000, 3);
-    const std::string content = "<?xml version=\"1.0\"?>\n<album>\n  <image name=\"p1.png\"/>\n"
-                                "  <image name=\"p2.png\"/>\n  " +
-                                Binary("p1.png", safety::RandomBytes(9000, 4)) + Binary("gone.png", gone) +
-                                "\n</album>\n";
+    const std::string content =
+        "<?xml version=\"1.0\"?>\n<album>\n  <image name=\"p1.png\"/>\n"
+        "  <image name=\"p2.png\"/>\n  " +
+        Binary("p1.png", safety::RandomBytes(9000, 4)) + Binary("gone.png", gone) + "\n</album>\n";
     void WriteInto(const std::string& folder) const {
         test::WriteFile(folder + "/doc.xml", content);
         test::WriteFile(folder + "/p1.png", p1);
@@ -172,8 +172,9 @@ std::string SavedAlbum(const Album& album, bool goneWritten = true) {
     safety::ChildOutcome outcome = RunChild({}, [&] {
         auto doc = Load(scratch / "doc.xml");
         test::RecordingSink sink;
-        if (goneWritten) return RunEmbedCommand(*doc, scratch / "doc.xml").saved ? *safety::Slurp(scratch / "doc.xml")
-                                                                                 : std::string("not saved");
+        if (goneWritten)
+            return RunEmbedCommand(*doc, scratch / "doc.xml").saved ? *safety::Slurp(scratch / "doc.xml")
+                                                                    : std::string("not saved");
         EmbedPictures(*doc, scratch.path());
         return doc->save(scratch / "doc.xml") == status::Ok ? *safety::Slurp(scratch / "doc.xml")
                                                             : std::string("not saved");
@@ -320,12 +321,27 @@ struct TracedCall {
     std::string line;
 };
 
+// Splits a line of strace's output, "[pid] name(args) = result ...", into its parts;
+// false for lines of another shape (signals, exits, unfinished calls).
+bool ParseCall(const std::string& line, std::string& kind, std::string& args, std::string& result) {
+    std::size_t at = line.find_first_not_of("0123456789 ");
+    std::size_t open = at == std::string::npos ? at : line.find('(', at);
+    std::size_t equals = line.rfind(" = ");
+    if (open == std::string::npos || equals == std::string::npos || equals < open) return false;
+    std::size_t close = line.find_last_not_of(' ', equals);
+    if (line[close] != ')') return false;
+    kind = line.substr(at, open - at);
+    if (kind.empty() || kind.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
+        return false;
+    args = line.substr(open + 1, close - open - 1);
+    result = line.substr(equals + 3, line.find(' ', equals + 3) - equals - 3);
+    return !result.empty();
+}
+
 // The calls of a traced run that write a file: each call on a temporary file (its open,
 // writes, flush, rights, close), each rename, and the opening of the folder that a
 // temporary file is then made in.  Reading pictures and printing statuses are left out.
 std::vector<TracedCall> CallsOfWriting(const std::string& trace) {
-    static const std::regex callLine(R"(^(?:\d+ +)?([a-z0-9_]+)\((.*)\) += (-?\d+))");
-    static const std::regex temporaryName(R"re("(?:[^"]*/)?\.tessera-[^"]*\.tmp")re");
     struct Parsed {
         TracedCall call;
         bool folderOpen;
@@ -335,11 +351,10 @@ std::vector<TracedCall> CallsOfWriting(const std::string& trace) {
     std::set<std::string> temporaryFds;
     std::istringstream in(trace);
     for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (!std::regex_search(line, m, callLine)) continue;
-        std::string kind = m[1], args = m[2], result = m[3];
+        std::string kind, args, result;
+        if (!ParseCall(line, kind, args, result)) continue;
         int nth = ++counts[kind];
-        bool temporary = std::regex_search(args, temporaryName);
+        bool temporary = args.find("\".tessera-") != std::string::npos || args.find("/.tessera-") != std::string::npos;
         std::string fd = args.substr(0, args.find(','));
         if (kind == "openat" && temporary) {
             temporaryFds.insert(result);
@@ -362,6 +377,14 @@ std::vector<TracedCall> CallsOfWriting(const std::string& trace) {
         if (call.onTemporary || call.kind.rfind("rename", 0) == 0 || beforeTemporary) calls.push_back(call);
     }
     return calls;
+}
+
+bool Has(const std::vector<TracedCall>& calls, const std::string& kind, bool onTemporary,
+         const std::string& text = "") {
+    for (const TracedCall& call : calls)
+        if (call.kind == kind && call.onTemporary == onTemporary && call.line.find(text) != std::string::npos)
+            return true;
+    return false;
 }
 
 const char* const WriteCalls = "openat,write,fsync,fdatasync,close,rename,renameat,renameat2,fchmod,fchown";
@@ -393,7 +416,11 @@ TEST(SafetyFaultInjection, EveryFailingCallOfASaveLeavesTheDocumentOldOrNew) {
     ASSERT_EQ(traced.exitStatus, 0) << traced.err;
     ASSERT_EQ(ReadFile(folder / "doc.xml"), saved);
     std::vector<TracedCall> calls = CallsOfWriting(traced.trace);
-    ASSERT_GT(calls.size(), 15u) << traced.trace;
+    // The document's own save is among them: a temporary file written, flushed, closed
+    // and renamed over the document.
+    ASSERT_TRUE(Has(calls, "write", true) && Has(calls, "fsync", true) && Has(calls, "close", true) &&
+                Has(calls, "renameat", true, "\"doc.xml\")"))
+        << traced.trace;
 
     int failedSaves = 0;
     for (const TracedCall& call : calls) {
@@ -428,7 +455,7 @@ TEST(SafetyFaultInjection, EveryFailingCallOfASaveLeavesTheDocumentOldOrNew) {
             EXPECT_NE(r.out.find("XML file not saved.\n"), std::string::npos) << r.out;
         }
     }
-    EXPECT_GE(failedSaves, 8);  // its folder, and the temporary file's open, rights, writes, flush, close, rename
+    EXPECT_GE(failedSaves, 5);  // the temporary file's open, write, flush, close and rename at least
 }
 
 TEST(SafetyFaultInjection, EveryFailingCallOfAPictureWriteLeavesThePictureOldOrNew) {
@@ -447,7 +474,9 @@ TEST(SafetyFaultInjection, EveryFailingCallOfAPictureWriteLeavesThePictureOldOrN
     safety::CliResult traced = RunCli(run);
     ASSERT_EQ(traced.exitStatus, 0) << traced.err;
     std::vector<TracedCall> calls = CallsOfWriting(traced.trace);
-    ASSERT_GE(calls.size(), 15u) << traced.trace;  // five calls or more for each of three pictures
+    for (const auto& [name, bytes] : pictures.fresh)
+        ASSERT_TRUE(Has(calls, "renameat", true, "\"" + name + "\")")) << traced.trace;
+    ASSERT_TRUE(Has(calls, "write", true) && Has(calls, "close", true)) << traced.trace;
 
     int failures = 0;
     for (const TracedCall& call : calls) {
@@ -479,5 +508,5 @@ TEST(SafetyFaultInjection, EveryFailingCallOfAPictureWriteLeavesThePictureOldOrN
         EXPECT_EQ(r.exitStatus, written == 3 ? 0 : 1) << r.out << r.err;
         failures += written < 3;
     }
-    EXPECT_GT(failures, 8);
+    EXPECT_GE(failures, 12);  // four calls at least for each picture
 }

@@ -4,23 +4,24 @@
 // saved by a user without root rights in a child process under a memory limit and a
 // wall clock; it must give a clear error or a correct result, never a crash, a hang, a
 // leak of another file's bytes or a saved document that no longer opens.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
 #include "PictureCommands.h"
 #include "PictureText.h"
 #include "SafetySupport.h"
 #include "TestSupport.h"
 #include "XmlDocument.h"
-
-#include <arpa/inet.h>
-#include <filesystem>
-#include <functional>
-#include <gtest/gtest.h>
-#include <iconv.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sstream>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace tessera;
 using Strings = std::vector<std::string>;
@@ -53,6 +54,8 @@ struct Hostile {
     // For a document that loaded: "" or what is wrong with what the commands did.
     std::function<std::string(const Place&, const std::string& report)> check = {};
 };
+
+void PrintTo(const Hostile& hostile, std::ostream* os) { *os << hostile.name; }
 
 std::string Picture(const std::string& name, const std::string& bytes) {
     return "<binary name=\"" + name + "\">" + EncodeText(bytes) + "</binary>";
@@ -123,10 +126,6 @@ std::string ExpectFile(const Place& p, const std::string& name, const std::strin
     return *now == bytes ? "" : name + " does not hold its picture; ";
 }
 
-std::string NoFile(const Place& p, const std::string& name) {
-    return test::Exists(p.folder + "/" + name) ? name + " should not exist; " : "";
-}
-
 // A document in an unusual but valid encoding: its picture comes out, and Embed either
 // saves a document that opens again with every name and picture, or refuses to save it
 // and leaves it as it was.
@@ -134,8 +133,9 @@ Hostile Encoded(const char* name, const char* encoding, std::function<std::strin
                 const std::string& picture = "caf\xC3\xA9.png") {
     return {name, Expect::Loads,
             [=](const Place& p) {
-                std::string doc = "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?>\n<d><image name=\"" +
-                                  picture + "\"/><binary name=\"old.bin\">YWJj</binary></d>\n";
+                std::string doc = "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) +
+                                  "\"?>\n<d><image name=\"" + picture +
+                                  "\"/><binary name=\"old.bin\">YWJj</binary></d>\n";
                 Write(p.doc, convert(doc));
                 Write(p.folder + "/" + picture, "new picture");
             },
@@ -154,6 +154,7 @@ Hostile Encoded(const char* name, const char* encoding, std::function<std::strin
 }
 
 std::string Same(const std::string& s) { return s; }
+const std::string Japanese = "\xE6\x97\xA5\xE6\x9C\xAC.png";
 
 std::vector<Hostile> Corpus() {
     return {
@@ -161,11 +162,14 @@ std::vector<Hostile> Corpus() {
         {"ExternalFileEntity", Expect::Either,
          [](const Place& p) {
              Write(p.doc, "<!DOCTYPE d [<!ENTITY x SYSTEM \"file://" + p.outside +
-                              "/secret.txt\">]><d><binary name=\"leak.bin\">&x;</binary><binary name=\"ok.bin\">YWJj</binary></d>");
+                              "/secret.txt\">]><d><binary name=\"leak.bin\">&x;</binary><binary "
+                              "name=\"ok.bin\">YWJj</binary></d>");
          }},
         {"ExternalRelativeEntity", Expect::Either,
          [](const Place& p) {
-             Write(p.doc, "<!DOCTYPE d [<!ENTITY x SYSTEM \"../outside/secret.txt\">]><d><binary name=\"leak.bin\">&x;</binary></d>");
+             Write(p.doc,
+                   "<!DOCTYPE d [<!ENTITY x SYSTEM \"../outside/secret.txt\">]><d><binary "
+                   "name=\"leak.bin\">&x;</binary></d>");
          }},
         {"ExternalParameterEntity", Expect::Either,
          [](const Place& p) {
@@ -175,7 +179,8 @@ std::vector<Hostile> Corpus() {
         {"ExternalDtd", Expect::Either,
          [](const Place& p) {
              Write(p.doc, "<!DOCTYPE d SYSTEM \"file://" + p.outside +
-                              "/secret.dtd\"><d><binary name=\"leak.bin\">&leak;</binary><binary name=\"ok.bin\">YWJj</binary></d>");
+                              "/secret.dtd\"><d><binary name=\"leak.bin\">&leak;</binary><binary "
+                              "name=\"ok.bin\">YWJj</binary></d>");
          }},
         {"NetworkDtdAndEntity", Expect::Either,
          [](const Place& p) {
@@ -185,8 +190,9 @@ std::vector<Hostile> Corpus() {
          }},
         {"XInclude", Expect::Loads,
          [](const Place& p) {
-             Write(p.doc, "<d xmlns:xi=\"http://www.w3.org/2001/XInclude\"><binary name=\"leak.bin\"><xi:include href=\"" +
-                              p.outside + "/secret.txt\" parse=\"text\"/></binary></d>");
+             Write(p.doc,
+                   "<d xmlns:xi=\"http://www.w3.org/2001/XInclude\"><binary name=\"leak.bin\"><xi:include href=\"" +
+                       p.outside + "/secret.txt\" parse=\"text\"/></binary></d>");
          },
          [](const Place& p, const std::string&) { return ExpectFile(p, "leak.bin", ""); }},
 
@@ -197,20 +203,21 @@ std::vector<Hostile> Corpus() {
          [](const Place& p) { Write(p.doc, Laughs() + "<d><binary name=\"&l9;\">YWJj</binary></d>"); }},
         {"QuadraticEntityInText", Expect::Either,
          [](const Place& p) {
-             Write(p.doc, QuadraticDtd() + "<d><binary name=\"quadratic.bin\">" + QuadraticReferences() + "</binary></d>");
+             Write(p.doc,
+                   QuadraticDtd() + "<d><binary name=\"quadratic.bin\">" + QuadraticReferences() + "</binary></d>");
          }},
         {"QuadraticEntityInAttribute", Expect::Either,
          [](const Place& p) {
              Write(p.doc, QuadraticDtd() + "<d><binary name=\"" + QuadraticReferences() + "\">YWJj</binary></d>");
          }},
         {"QuadraticEntityInImageName", Expect::Either,
-         [](const Place& p) { Write(p.doc, QuadraticDtd() + "<d><image name=\"" + QuadraticReferences() + "\"/></d>"); }},
+         [](const Place& p) {
+             Write(p.doc, QuadraticDtd() + "<d><image name=\"" + QuadraticReferences() + "\"/></d>");
+         }},
 
         // Nesting: correct at a depth of 300; a clear error (or correct) at 1,000,000.
         {"Nesting300", Expect::Loads,
-         [](const Place& p) {
-             Write(p.doc, Nested(300, Picture("deep.bin", "deep") + "<image name=\"deep.bin\"/>"));
-         },
+         [](const Place& p) { Write(p.doc, Nested(300, Picture("deep.bin", "deep") + "<image name=\"deep.bin\"/>")); },
          [](const Place& p, const std::string& report) {
              std::string wrong = ExpectFile(p, "deep.bin", "deep");
              if (Field(report, "reloaded") != "1" || Field(report, "pictures") != "deep.bin=deep;")
@@ -221,7 +228,8 @@ std::vector<Hostile> Corpus() {
          [](const Place& p) { Write(p.doc, Nested(1000000, Picture("deep.bin", "deep"))); },
          [](const Place& p, const std::string&) { return ExpectFile(p, "deep.bin", "deep"); }},
 
-        // Size: a 100 MB text node is a picture like any other; a 100 MB name is no file.
+        // Size: a 100 MB text node is a picture like any other; a name past the parser's
+        // usual 10 MB limit is no file.
         {"HugeTextNode", Expect::Loads,
          [](const Place& p) { Write(p.doc, "<d>" + Picture("big.bin", safety::RandomBytes(75u << 20, 11)) + "</d>"); },
          [](const Place& p, const std::string& report) {
@@ -231,12 +239,12 @@ std::vector<Hostile> Corpus() {
          }},
         {"HugeAttribute", Expect::Either,
          [](const Place& p) {
-             Write(p.doc, "<d><binary name=\"" + std::string(100u << 20, 'n') + "\">YWJj</binary>" +
+             Write(p.doc, "<d><binary name=\"" + std::string(16u << 20, 'n') + "\">YWJj</binary>" +
                               Picture("ok.bin", "ok") + "</d>");
          },
          [](const Place& p, const std::string& report) {
              std::string wrong = ExpectFile(p, "ok.bin", "ok");
-             if (!HasStatus(report, "\"" + std::string(100u << 20, 'n') + "\" not extracted."))
+             if (!HasStatus(report, "\"" + std::string(16u << 20, 'n') + "\" not extracted."))
                  wrong += "the long name is not reported as not extracted; ";
              return wrong;
          }},
@@ -252,21 +260,34 @@ std::vector<Hostile> Corpus() {
 
         // Invalid encodings are refused.
         {"UnsupportedEncoding", Expect::Refused,
-         [](const Place& p) { Write(p.doc, "<?xml version=\"1.0\" encoding=\"x-no-such\"?><d>" + Picture("a", "a") + "</d>"); }},
+         [](const Place& p) {
+             Write(p.doc, "<?xml version=\"1.0\" encoding=\"x-no-such\"?><d>" + Picture("a", "a") + "</d>");
+         }},
         {"InvalidUtf8", Expect::Refused,
-         [](const Place& p) { Write(p.doc, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><d><binary name=\"\xC3\x28\">YWJj</binary></d>"); }},
+         [](const Place& p) {
+             Write(p.doc, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><d><binary name=\"\xC3\x28\">YWJj</binary></d>");
+         }},
         {"OverlongUtf8", Expect::Refused,
          [](const Place& p) { Write(p.doc, "<d><binary name=\"\xC0\xAE\xC0\xAE/x\">YWJj</binary></d>"); }},
         {"Utf8Surrogate", Expect::Refused,
          [](const Place& p) { Write(p.doc, "<d><binary name=\"\xED\xA0\x80\">YWJj</binary></d>"); }},
         {"Utf16LabelOnEightBitText", Expect::Refused,
-         [](const Place& p) { Write(p.doc, "<?xml version=\"1.0\" encoding=\"UTF-16\"?><d>" + Picture("a", "a") + "</d>"); }},
+         [](const Place& p) {
+             Write(p.doc, "<?xml version=\"1.0\" encoding=\"UTF-16\"?><d>" + Picture("a", "a") + "</d>");
+         }},
         {"Utf16OddLength", Expect::Refused,
          [](const Place& p) {
              std::string doc = Convert("<d>" + Picture("a", "a") + "</d>", "UTF-16LE");
              Write(p.doc, "\xFF\xFE" + doc.substr(0, doc.size() - 1));
          }},
-        {"NotXml", Expect::Refused, [](const Place& p) { Write(p.doc, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)); }},
+        {"Utf16InvalidUnitInTheMiddle", Expect::Refused,
+         [](const Place& p) {
+             // A lone surrogate: the rest of the document must not be cut off and lost.
+             Write(p.doc, "\xFF\xFE" + Convert("<d>" + Picture("a.png", "a"), "UTF-16LE") + std::string("\x00\xD8", 2) +
+                              Convert(Picture("b.png", "b") + "</d>", "UTF-16LE"));
+         }},
+        {"NotXml", Expect::Refused,
+         [](const Place& p) { Write(p.doc, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)); }},
         {"Empty", Expect::Refused, [](const Place& p) { Write(p.doc, ""); }},
         {"NulInsideText", Expect::Refused,
          [](const Place& p) {
@@ -275,14 +296,21 @@ std::vector<Hostile> Corpus() {
          }},
 
         // Unusual encodings that are valid: read, and saved back readable or not at all.
-        Encoded("Utf16LittleEndian", "UTF-16", [](const std::string& d) { return "\xFF\xFE" + Convert(d, "UTF-16LE"); }),
+        Encoded("Utf16LittleEndian", "UTF-16",
+                [](const std::string& d) { return "\xFF\xFE" + Convert(d, "UTF-16LE"); }),
         Encoded("Utf16BigEndian", "UTF-16", [](const std::string& d) { return "\xFE\xFF" + Convert(d, "UTF-16BE"); }),
         Encoded("Latin1", "ISO-8859-1", [](const std::string& d) { return Convert(d, "ISO-8859-1"); }),
-        Encoded("ShiftJis", "Shift_JIS", [](const std::string& d) { return Convert(d, "SHIFT_JIS"); }),
-        Encoded("Iso2022Jp", "ISO-2022-JP",
-                [](const std::string& d) { return Convert(d.substr(0, d.size() - 1) + "<!-- \xE6\x97\xA5 -->\n", "ISO-2022-JP"); }),
+        Encoded(
+            "ShiftJis", "Shift_JIS", [](const std::string& d) { return Convert(d, "SHIFT_JIS"); }, Japanese),
+        Encoded(
+            "Iso2022Jp", "ISO-2022-JP", [](const std::string& d) { return Convert(d, "ISO-2022-JP"); }, Japanese),
         Encoded("Ebcdic", "IBM037", [](const std::string& d) { return Convert(d, "IBM037"); }),
-        Encoded("Utf7", "UTF-7", [](const std::string& d) { return Convert(d, "UTF-7"); }),
+        Encoded("Utf7", "UTF-7",
+                [](const std::string& d) {
+                    // Markup stays as it stands (direct characters); only the name's letter is shifted.
+                    std::string doc = d;
+                    return doc.replace(doc.find("\xC3\xA9"), 2, "+AOk-");
+                }),
         Encoded("HzGb2312", "HZ-GB-2312", Same, "cafe.png"),
     };
 }
@@ -357,7 +385,9 @@ public:
     ~Listener() { ::close(m_fd); }
     int port() const { return m_port; }
     bool connected() const {
-        struct pollfd p {m_fd, POLLIN, 0};
+        struct pollfd p {
+            m_fd, POLLIN, 0
+        };
         return ::poll(&p, 1, 0) > 0;
     }
 
@@ -396,7 +426,9 @@ TEST_P(HostileDocument, GivesAClearErrorOrACorrectResult) {
     bool loaded = Field(report, "loaded") == "1";
     if (loaded) {
         EXPECT_NE(hostile.expect, Expect::Refused) << "opened: " << report.substr(0, 2000);
-        if (hostile.check) EXPECT_EQ(hostile.check(p, report), "") << report.substr(0, 2000);
+        if (hostile.check) {
+            EXPECT_EQ(hostile.check(p, report), "") << report.substr(0, 2000);
+        }
         if (Field(report, "saved") == "1") {
             EXPECT_EQ(Field(report, "reloaded"), "1") << "the saved document no longer opens";
         }
@@ -418,10 +450,11 @@ INSTANTIATE_TEST_SUITE_P(Corpus, HostileDocument, testing::ValuesIn(Corpus()),
 // A truncated document never opens as a shorter one: every cut before the end of its root
 // element is refused, whatever the encoding.
 TEST(HostileDocument, ATruncatedDocumentIsRefusedAtEveryLength) {
-    const std::string full = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- album -->\n<album kind=\"a &amp; b\">\n"
-                             "  <image name=\"caf\xC3\xA9.png\"/>\n  " +
-                             Picture("caf\xC3\xA9.png", safety::RandomBytes(300, 12)) +
-                             "\n  <note><![CDATA[<not markup>]]></note>\n</album>\n";
+    const std::string full =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- album -->\n<album kind=\"a &amp; b\">\n"
+        "  <image name=\"caf\xC3\xA9.png\"/>\n  " +
+        Picture("caf\xC3\xA9.png", safety::RandomBytes(300, 12)) +
+        "\n  <note><![CDATA[<not markup>]]></note>\n</album>\n";
     const std::size_t end = full.rfind("</album>") + 8;
     struct Form {
         const char* what;

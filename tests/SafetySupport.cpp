@@ -1,25 +1,26 @@
 #include "SafetySupport.h"
 
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <grp.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <fnmatch.h>
-#include <grp.h>
-#include <poll.h>
 #include <random>
-#include <sched.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -50,11 +51,15 @@ void DropPrivileges() {
 void ApplyLimits(const Limits& limits) {
     if (limits.fileSize != RLIM_INFINITY) {
         std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit r {limits.fileSize, limits.fileSize};
+        struct rlimit r {
+            limits.fileSize, limits.fileSize
+        };
         if (::setrlimit(RLIMIT_FSIZE, &r) != 0) throw std::runtime_error("RLIMIT_FSIZE");
     }
     if (limits.memory != RLIM_INFINITY && !UnderAddressSanitizer()) {
-        struct rlimit r {limits.memory, limits.memory};
+        struct rlimit r {
+            limits.memory, limits.memory
+        };
         if (::setrlimit(RLIMIT_AS, &r) != 0) throw std::runtime_error("RLIMIT_AS");
     }
     if (limits.unprivileged) DropPrivileges();
@@ -66,7 +71,9 @@ bool DrainUntil(int fd, std::string& out, std::chrono::steady_clock::time_point 
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        struct pollfd p {fd, POLLIN, 0};
+        struct pollfd p {
+            fd, POLLIN, 0
+        };
         int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) continue;
@@ -104,7 +111,7 @@ void SnapshotInto(const std::string& root, const std::string& relative, Snapshot
             SnapshotInto(root, relative.empty() ? name : relative + "/" + name, out);
         }
     } else {
-        out[key] = S_ISFIFO(st.st_mode) ? "fifo" : "special";
+        out[key] = S_ISFIFO(st.st_mode) ? "fifo" : "other";
     }
 }
 
@@ -136,10 +143,14 @@ bool UnderAddressSanitizer() {
 
 std::string ChildOutcome::describe() const {
     std::string s;
-    if (timedOut) s = "killed by the wall clock";
-    else if (signal) s = std::string("ended by signal ") + strsignal(signal);
-    else if (exited) s = "exited with " + std::to_string(status);
-    else s = "did not run";
+    if (timedOut)
+        s = "killed by the wall clock";
+    else if (signal)
+        s = std::string("ended by signal ") + strsignal(signal);
+    else if (exited)
+        s = "exited with " + std::to_string(status);
+    else
+        s = "did not run";
     s += ", peak memory " + std::to_string(maxRssKb / 1024) + " MiB";
     if (!report.empty()) s += ", report: " + report.substr(0, 2000);
     return s;
@@ -205,15 +216,15 @@ void GiveToUser(const std::string& path) {
 bool ScratchFileSystem::Available() {
     static const bool available = [] {
         if (::geteuid() != 0) return false;
-        char dir[] = "/tmp/tessera-mount-XXXXXX";
-        if (!::mkdtemp(dir)) return false;
+        std::string dir = (fs::temp_directory_path() / "tessera-mount-XXXXXX").string();
+        if (!::mkdtemp(dir.data())) return false;
         Limits none;
         none.unprivileged = false;
         ChildOutcome probe = RunChild(none, [&] {
             ScratchFileSystem fsys(dir);
             return std::string("mounted");
         });
-        ::rmdir(dir);
+        ::rmdir(dir.c_str());
         return probe.completed() && probe.report == "mounted";
     }();
     return available;
@@ -255,8 +266,10 @@ std::string Differences(const Snapshot& before, const Snapshot& after) {
     std::string out;
     for (const auto& [path, what] : before) {
         auto it = after.find(path);
-        if (it == after.end()) out += "removed: " + path + "\n";
-        else if (it->second != what) out += "changed: " + path + " (" + what + " -> " + it->second + ")\n";
+        if (it == after.end())
+            out += "removed: " + path + "\n";
+        else if (it->second != what)
+            out += "changed: " + path + " (" + what + " -> " + it->second + ")\n";
     }
     for (const auto& [path, what] : after)
         if (!before.count(path)) out += "added: " + path + " (" + what + ")\n";
@@ -270,13 +283,13 @@ std::string CliPath() { return TESSERA_CLI; }
 CliResult RunCli(const CliRun& run) {
     CliResult result;
     std::fflush(nullptr);
-    char traceFile[] = "/tmp/tessera-trace-XXXXXX";
+    std::string traceFile = (fs::temp_directory_path() / "tessera-trace-XXXXXX").string();
     bool tracing = run.injectCall.has_value();
     if (tracing) {
-        int fd = ::mkstemp(traceFile);
+        int fd = ::mkstemp(traceFile.data());
         if (fd < 0) return result;
         ::close(fd);
-        ::chmod(traceFile, 0666);
+        ::chmod(traceFile.c_str(), 0666);
     }
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return result;
@@ -341,7 +354,7 @@ CliResult RunCli(const CliRun& run) {
     result.exitStatus = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     if (tracing) {
         result.trace = Slurp(traceFile).value_or("");
-        ::unlink(traceFile);
+        ::unlink(traceFile.c_str());
     }
     return result;
 }

@@ -3,12 +3,13 @@
 // bounds), runs of tessera-cli, and snapshots of folders to show what changed.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace tessera::safety {
@@ -27,12 +28,12 @@ struct Limits {
 
 // How a child ended.
 struct ChildOutcome {
-    bool exited = false;     // ended through exit(), with status
+    bool exited = false;  // ended through exit(), with status
     int status = -1;
-    int signal = 0;          // the signal that ended it, else 0
-    bool timedOut = false;   // killed by the wall clock
-    long maxRssKb = 0;       // its peak resident memory
-    std::string report;      // what its step gave back
+    int signal = 0;         // the signal that ended it, else 0
+    bool timedOut = false;  // killed by the wall clock
+    long maxRssKb = 0;      // its peak resident memory
+    std::string report;     // what its step gave back
     // True when it ran its step to the end and exited with 0.
     bool completed() const { return exited && status == 0 && !timedOut; }
     std::string describe() const;
@@ -68,7 +69,7 @@ private:
 };
 
 // A folder's content, recursively: relative path -> kind and content ("file 12 <hash>",
-// "link target", "dir", "fifo").  Two equal snapshots mean nothing there changed.
+// "link target", "dir", "fifo", "other").  Two equal snapshots mean nothing there changed.
 using Snapshot = std::map<std::string, std::string>;
 Snapshot TakeSnapshot(const std::string& folder);
 // The differences between two snapshots, one line each; empty when equal.

@@ -4,18 +4,19 @@
 // links (and a hard link) that lead outside.  Whatever fails is reported, the document
 // and every picture that was not written keep their bytes, nothing is left behind, and
 // nothing is created or changed outside the document's folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
 #include "PictureCommands.h"
 #include "PictureText.h"
 #include "SafetySupport.h"
 #include "TestSupport.h"
 #include "XmlDocument.h"
-
-#include <filesystem>
-#include <functional>
-#include <gtest/gtest.h>
-#include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace tessera;
 using safety::RunChild;
@@ -67,9 +68,7 @@ Shown RunUnprivileged(const std::function<void()>& command) {
     return Decode(outcome.report);
 }
 
-std::string Saved(const std::string& path, const char* reason) {
-    return "Unable to save \"" + path + "\": " + reason;
-}
+std::string Saved(const std::string& path, const char* reason) { return "Unable to save \"" + path + "\": " + reason; }
 
 // A folder beside the document's folder, under the same scratch root, that must not change.
 struct Neighbourhood {
@@ -93,7 +92,8 @@ TEST(SafetyFailureRoads, EmbedKeepsTheDocumentWhenItCannotBeSaved) {
         bool folderThere;  // the picture that is on disk is found there
     };
     const Road roads[] = {
-        {"read-only document", [](DocumentFixture& f) { ::chmod(f.path().c_str(), 0444); }, "Permission denied", true, true},
+        {"read-only document", [](DocumentFixture& f) { ::chmod(f.path().c_str(), 0444); }, "Permission denied", true,
+         true},
         {"read-only folder", [](DocumentFixture& f) { ::chmod(f.folder.path().c_str(), 0555); }, "Permission denied",
          false, true},
         {"folder removed", [](DocumentFixture& f) { std::filesystem::remove_all(f.folder.path()); },
@@ -102,8 +102,8 @@ TEST(SafetyFailureRoads, EmbedKeepsTheDocumentWhenItCannotBeSaved) {
          [](DocumentFixture& f) { std::filesystem::rename(f.folder.path(), f.folder.path() + ".moved"); },
          "No such file or directory", false, false},
     };
-    const std::string content = "<doc><image name=\"a.png\"/>" + Binary("a.png", "stored a") +
-                                Binary("gone.png", "stored gone") + "</doc>";
+    const std::string content =
+        "<doc><image name=\"a.png\"/>" + Binary("a.png", "stored a") + Binary("gone.png", "stored gone") + "</doc>";
     for (const Road& road : roads) {
         DocumentFixture f(content);
         test::WriteFile(f / "a.png", "fresh a");
@@ -149,19 +149,24 @@ TEST(SafetyFailureRoads, ExtractWritesWhatItMayAndReportsTheRest) {
         Strings written;  // the pictures that hold their new bytes afterwards
     };
     const Road roads[] = {
-        {"read-only folder", [](DocumentFixture& f) { ::chmod(f.folder.path().c_str(), 0555); },
+        {"read-only folder",
+         [](DocumentFixture& f) { ::chmod(f.folder.path().c_str(), 0555); },
          {"\"a.png\" not extracted.", "\"sub/c.png\" extracted.", "\"b.png\" not extracted.", "Extracted 1 file(s)."},
          {"sub/c.png"}},
-        {"read-only picture", [](DocumentFixture& f) { ::chmod((f / "a.png").c_str(), 0444); },
+        {"read-only picture",
+         [](DocumentFixture& f) { ::chmod((f / "a.png").c_str(), 0444); },
          {"\"a.png\" not extracted.", "\"sub/c.png\" extracted.", "\"b.png\" extracted.", "Extracted 2 file(s)."},
          {"sub/c.png", "b.png"}},
-        {"read-only subfolder", [](DocumentFixture& f) { ::chmod((f / "sub").c_str(), 0555); },
+        {"read-only subfolder",
+         [](DocumentFixture& f) { ::chmod((f / "sub").c_str(), 0555); },
          {"\"a.png\" extracted.", "\"sub/c.png\" not extracted.", "\"b.png\" extracted.", "Extracted 2 file(s)."},
          {"a.png", "b.png"}},
-        {"picture name taken by a folder", [](DocumentFixture& f) { ::mkdir((f / "b.png").c_str(), 0777); },
+        {"picture name taken by a folder",
+         [](DocumentFixture& f) { ::mkdir((f / "b.png").c_str(), 0777); },
          {"\"a.png\" extracted.", "\"sub/c.png\" extracted.", "\"b.png\" not extracted.", "Extracted 2 file(s)."},
          {"a.png", "sub/c.png"}},
-        {"folder removed", [](DocumentFixture& f) { std::filesystem::remove_all(f.folder.path()); },
+        {"folder removed",
+         [](DocumentFixture& f) { std::filesystem::remove_all(f.folder.path()); },
          {"\"a.png\" not extracted.", "\"sub/c.png\" not extracted.", "\"b.png\" not extracted.",
           "Extracted 0 file(s)."},
          {}},
@@ -235,11 +240,16 @@ TEST(SafetyLinkTrap, ExtractionWritesNothingOutsideTheFolder) {
     ASSERT_EQ(::link((hood.outside + "/victim.png").c_str(), (docFolder + "/hard.png").c_str()), 0);
     ASSERT_EQ(::mkfifo((docFolder + "/fifo.png").c_str(), 0666), 0);
 
-    // Names that lead outside through a link in a folder part are refused as outside;
+    // Names whose folders lead outside through a link are refused as outside;
     // a link that is the name itself is replaced by the picture, never written through.
     const std::string escape = "tessera-escape-" + std::to_string(::getpid()) + ".png";  // tried in /tmp
-    const Strings outsideNames = {"dir/victim.png", "dir/new.png", "absdir/new.png", "root/tmp/" + escape,
-                                  "sub/up/outside/victim.png", "dir/../victim.png", "inside/../dir/new.png"};
+    const Strings outsideNames = {"dir/victim.png",
+                                  "dir/new.png",
+                                  "absdir/new.png",
+                                  "root/tmp/" + escape,
+                                  "sub/up/outside/victim.png",
+                                  "dir/../victim.png",
+                                  "inside/../dir/new.png"};
     const Strings replacedNames = {"file.png", "absfile.png", "dangling.png", "chain.png", "loop.png", "hard.png"};
     std::string content = "<doc>";
     for (const auto& name : outsideNames) content += Binary(name, "evil");
@@ -285,4 +295,65 @@ TEST(SafetyLinkTrap, ExtractionWritesNothingOutsideTheFolder) {
                       sink.failures.end());
         }
     }
+}
+
+// Embed drops an old picture element only where a regular file of its name holds the
+// picture; whatever else stands under the name (a folder, a link, a FIFO) gives none of
+// its bytes back, so the element stays.
+TEST(SafetyNoPictureLost, APictureGoesOnlyWhereAFileOfItsNameHoldsIt) {
+    Neighbourhood hood;
+    struct Obstacle {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+        bool dropped;  // the element goes, as a file holds the picture
+    };
+    const Obstacle obstacles[] = {
+        {"folder", [](const std::string& path) { ::mkdir(path.c_str(), 0777); }, false},
+        {"dangling link", [](const std::string& path) { ::symlink("nowhere.png", path.c_str()); }, false},
+        {"link to a file outside",
+         [&](const std::string& path) { ::symlink((hood.outside + "/victim.png").c_str(), path.c_str()); }, false},
+        {"FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0666); }, false},
+        {"regular file", [](const std::string& path) { test::WriteFile(path, "the picture, edited"); }, true},
+    };
+    for (const Obstacle& obstacle : obstacles) {
+        DocumentFixture f("<doc><image name=\"a.png\"/>" + Binary("held.png", "only copy") + "</doc>");
+        test::WriteFile(f / "a.png", "a");
+        obstacle.make(f / "held.png");
+        test::RecordingSink sink;
+        ASSERT_TRUE(RunEmbedCommand(f.doc(), f.path()).saved) << obstacle.what;
+        std::unique_ptr<XmlDocument> saved;
+        XmlDocument::Create(saved);
+        bool loaded = false;
+        saved->load(f.path(), loaded);
+        ASSERT_TRUE(loaded) << obstacle.what;
+        XmlNode held;
+        saved->selectSingleNode("//binary[@name='held.png']", held);
+        std::string text;
+        held.text(text);
+        EXPECT_EQ(held.empty(), obstacle.dropped) << obstacle.what;
+        if (!obstacle.dropped) {
+            EXPECT_EQ(DecodeText(text), "only copy") << obstacle.what;
+        }
+    }
+}
+
+// A picture element nested in another one goes with it when the outer one is dropped:
+// the outer one must then stay, as long as the inner one has no file of its own.
+TEST(SafetyNoPictureLost, APictureInsideAPictureThatGoesStays) {
+    DocumentFixture f("<doc><image name=\"a.png\"/><binary name=\"a.png\">" + EncodeText("outer") +
+                      Binary("nowhere/b.png", "inner") + "</binary></doc>");
+    test::WriteFile(f / "a.png", "fresh a");
+    test::RecordingSink sink;
+    ASSERT_TRUE(RunEmbedCommand(f.doc(), f.path()).saved);
+    std::unique_ptr<XmlDocument> saved;
+    XmlDocument::Create(saved);
+    bool loaded = false;
+    saved->load(f.path(), loaded);
+    ASSERT_TRUE(loaded);
+    XmlNode inner;
+    saved->selectSingleNode("//binary[@name='nowhere/b.png']", inner);
+    ASSERT_FALSE(inner.empty()) << *ReadFile(f.path());
+    std::string text;
+    inner.text(text);
+    EXPECT_EQ(DecodeText(text), "inner");
 }

@@ -6,7 +6,9 @@
 #include "StatusSink.h"
 #include "XmlDocument.h"
 
+#include <fcntl.h>
 #include <set>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tessera {
@@ -54,6 +56,16 @@ private:
     std::vector<XmlNode> m_appended;
     bool m_committed = false;
 };
+
+// Whether the folder holds the picture as a file of its own: a regular file at its name,
+// not a folder, a link, a FIFO or anything else that would not give its bytes back.
+bool HoldsPicture(const PictureFolder& folder, const std::string& name) {
+    int parent = -1;
+    std::string base;
+    if (folder.resolve(name, parent, base) != PictureFolder::Place::Inside || base.empty()) return false;
+    struct stat st;
+    return ::fstatat(parent, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
 
 struct FreshPicture {
     XmlNodeOwner element;
@@ -109,15 +121,23 @@ int EmbedPictures(XmlDocument& doc, const std::string& folder) {
         fresh.push_back({std::move(element), std::move(*name)});
     }
 
-    PictureEdit edit(root);
+    // A picture goes only where it is not lost: replaced, or on disk as a file; and one
+    // that holds a picture that stays, stays with it.
+    std::vector<XmlNode> going;
+    std::set<XmlNode> staying;
     for (long i = 0; i < oldCount; ++i) {
         XmlNode node;
         olds.item(i, node);
         if (!node.isElement()) continue;
-        // A picture goes only where it is not lost: replaced, or on disk as a file.
         std::optional<std::string> name = ReadPictureName(node);
-        if (name && (freshNames.count(*name) || pictures.exists(*name))) edit.remove(node);
+        if (name && (freshNames.count(*name) || HoldsPicture(pictures, *name)))
+            going.push_back(node);
+        else
+            for (XmlNode up = node.parent(); up; up = up.parent()) staying.insert(up);
     }
+    PictureEdit edit(root);
+    for (XmlNode node : going)
+        if (!staying.count(node)) edit.remove(node);
     for (FreshPicture& picture : fresh) edit.append(picture.element);
     edit.commit();
     return static_cast<int>(fresh.size());

@@ -17,6 +17,8 @@
 #include <libxml/xmlsave.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace tessera {
 namespace {
@@ -40,23 +42,107 @@ struct ParserFree {
     void operator()(xmlParserCtxtPtr ctxt) const noexcept { xmlFreeParserCtxt(ctxt); }
 };
 
-// Set while a document is parsed with the size limits lifted (for large pictures).
-// libxml2 then also stops guarding against entity amplification, so the first entity
-// declaration stops that parse; the document is parsed again with the limits in force.
-struct HugeParse {
+// What the parser's own checks leave out, watched from its callbacks.  With the size
+// limits lifted (for large pictures) libxml2 also stops guarding against entity
+// amplification, so the first entity declaration stops that parse; the document is
+// parsed again with the limits in force.  And libxml2 2.9 then bounds nesting no more,
+// while its XPath silently finds nothing in trees some thousands deep: deeper
+// documents are refused, at the depth that later versions of the library allow.
+struct ParseGuard {
+    bool huge = false;
     bool entityDeclared = false;
+    bool tooDeep = false;
 };
+constexpr int MaxDepth = 2048;
 
 void GuardEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId,
                      const xmlChar* systemId, xmlChar* content) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-    if (auto* huge = static_cast<HugeParse*>(ctxt->_private)) {
-        huge->entityDeclared = true;
+    auto* guard = static_cast<ParseGuard*>(ctxt->_private);
+    if (guard->huge) {
+        guard->entityDeclared = true;
         xmlStopParser(ctxt);
         return;
     }
     xmlSAX2EntityDecl(ctx, name, type, publicId, systemId, content);
 }
+
+void GuardStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                       int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaultedCount,
+                       const xmlChar** attributes) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    if (ctxt->nameNr >= MaxDepth) {
+        static_cast<ParseGuard*>(ctxt->_private)->tooDeep = true;
+        xmlStopParser(ctxt);
+        return;
+    }
+    xmlSAX2StartElementNs(ctx, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
+                          attributes);
+}
+
+// All that reading the document's texts and attributes may add by expanding entity
+// references: libxml2 bounds expansion only while it substitutes entities, which is
+// never asked of it here, so reading the text of a small document could otherwise give
+// gigabytes.  The bound is the parser's own for one text.
+constexpr std::size_t MaxEntityExpansion = 10'000'000;
+
+class EntityExpansion {
+public:
+    // Whether every entity reference in the document, counted each time it stands,
+    // expands to MaxEntityExpansion bytes or fewer in all.
+    static bool WithinBound(xmlDocPtr doc) {
+        EntityExpansion count;
+        std::size_t total = 0;
+        std::vector<xmlNodePtr> pending;
+        for (xmlNodePtr node = doc->children; node; node = node->next)
+            if (node->type == XML_ELEMENT_NODE) pending.push_back(node);
+        while (!pending.empty() && total <= MaxEntityExpansion) {
+            xmlNodePtr element = pending.back();
+            pending.pop_back();
+            for (xmlAttrPtr attr = element->properties; attr; attr = attr->next)
+                total += count.references(attr->children, 0);
+            total += count.references(element->children, 0);
+            for (xmlNodePtr child = element->children; child; child = child->next)
+                if (child->type == XML_ELEMENT_NODE) pending.push_back(child);
+        }
+        return total <= MaxEntityExpansion;
+    }
+
+private:
+    // What the references among the nodes of a list (not below them) expand to.
+    std::size_t references(xmlNodePtr list, int depth) {
+        std::size_t n = 0;
+        for (xmlNodePtr node = list; node && n <= MaxEntityExpansion; node = node->next)
+            if (node->type == XML_ENTITY_REF_NODE) n += size(node, depth);
+        return n;
+    }
+    // The text that a list of nodes reads as, references expanded.
+    std::size_t text(xmlNodePtr list, int depth) {
+        std::size_t n = 0;
+        for (xmlNodePtr node = list; node && n <= MaxEntityExpansion; node = node->next) {
+            if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE)
+                n += node->content ? std::strlen(reinterpret_cast<const char*>(node->content)) : 0;
+            else if (node->type == XML_ENTITY_REF_NODE)
+                n += size(node, depth);
+            else if (node->type == XML_ELEMENT_NODE)
+                n += text(node->children, depth);
+        }
+        return n;
+    }
+    // What one reference expands to; an entity met again while it is being counted (a
+    // loop) counts as too much.
+    std::size_t size(xmlNodePtr reference, int depth) {
+        xmlEntityPtr entity = xmlGetDocEntity(reference->doc, reference->name);
+        if (!entity) return 0;
+        if (auto it = m_sizes.find(entity); it != m_sizes.end()) return it->second;
+        m_sizes[entity] = MaxEntityExpansion + 1;
+        std::size_t n = depth > 64 ? MaxEntityExpansion + 1 : text(entity->children, depth + 1);
+        m_sizes[entity] = n;
+        return n;
+    }
+
+    std::unordered_map<xmlEntityPtr, std::size_t> m_sizes;
+};
 
 // Never NOENT, DTDLOAD, DTDATTR or XINCLUDE: each of them reads other files.
 constexpr int BaseParseOptions = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
@@ -167,16 +253,23 @@ Parsed ParseFile(int fd, const std::string& url, bool huge) {
         return result;
     }
     xmlCtxtUseOptions(ctxt.get(), BaseParseOptions | (huge ? XML_PARSE_HUGE : 0));
-    HugeParse guard;
-    ctxt->_private = huge ? &guard : nullptr;
+    ParseGuard guard;
+    guard.huge = huge;
+    ctxt->_private = &guard;
     ctxt->sax->entityDecl = GuardEntityDecl;
+    ctxt->sax->startElementNs = GuardStartElement;
 
     unsigned char* data = chunk + first;
     std::size_t size = static_cast<std::size_t>(n - first);
     bool end = static_cast<std::size_t>(n) < ChunkBytes;
+    // libxml2 2.9's push parser stops at bytes that the document's encoding cannot read
+    // without marking the document as not well formed: what came before them would pass
+    // for the whole document.  Only its result tells.
+    bool halted = false;
     for (;;) {
         if (foldLineBreaks) size = folder.fold(data, size, end);
-        xmlParseChunk(ctxt.get(), reinterpret_cast<const char*>(data), static_cast<int>(size), end);
+        if (xmlParseChunk(ctxt.get(), reinterpret_cast<const char*>(data), static_cast<int>(size), end) != 0)
+            halted = true;
         if (end || ctxt->disableSAX) break;  // done, or a fatal error or the guard stopped it
         n = ReadChunk(fd, chunk, ChunkBytes);
         if (n < 0) {
@@ -189,6 +282,10 @@ Parsed ParseFile(int fd, const std::string& url, bool huge) {
     }
     result.doc = std::exchange(ctxt->myDoc, nullptr);
     result.entityDeclared = guard.entityDeclared;
+    if (guard.tooDeep) result.error = "elements nested deeper than " + std::to_string(MaxDepth);
+    if (halted && ctxt->wellFormed && !result.entityDeclared && result.error.empty())
+        result.error = "bytes that its encoding cannot read";
+    if (result.doc && !xmlDocGetRootElement(result.doc) && result.error.empty()) result.error = "no root element";
     if (result.doc && (!ctxt->wellFormed || result.entityDeclared || !result.error.empty())) {
         xmlFreeDoc(result.doc);
         result.doc = nullptr;
@@ -208,6 +305,32 @@ bool BeginsWithDeclaration(const unsigned char* p, std::size_t n) {
 int WriteToFile(void* context, const char* buffer, int len) {
     auto* out = static_cast<BufferedWriter*>(context);
     return out->write(buffer, static_cast<std::size_t>(len)) == 0 ? len : -1;
+}
+
+// Whether a document saved in this encoding opens again.  A stateful encoding (UTF-7,
+// HZ) writes even the XML declaration in its own code, which no parser then reads: such
+// a document is not saved rather than saved unreadable over the user's copy.
+bool WritesBackReadably(const char* encoding) {
+    static const char probe[] = "<p a=\"&#233;\">&#233;</p>";
+    xmlDocPtr doc = xmlReadMemory(probe, sizeof probe - 1, nullptr, nullptr, BaseParseOptions);
+    xmlBufferPtr buffer = xmlBufferCreate();
+    xmlSaveCtxtPtr ctxt = doc && buffer ? xmlSaveToBuffer(buffer, encoding, 0) : nullptr;
+    bool written = ctxt && xmlSaveDoc(ctxt, doc) >= 0;
+    if (ctxt && xmlSaveClose(ctxt) < 0) written = false;
+    xmlFreeDoc(doc);
+    xmlDocPtr back = written ? xmlReadMemory(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                                             xmlBufferLength(buffer), nullptr, nullptr, BaseParseOptions)
+                             : nullptr;
+    xmlBufferFree(buffer);
+    xmlNodePtr root = back ? xmlDocGetRootElement(back) : nullptr;
+    xmlChar* text = root ? xmlNodeGetContent(root) : nullptr;
+    xmlChar* attribute = root ? xmlGetProp(root, reinterpret_cast<const xmlChar*>("a")) : nullptr;
+    bool same = text && attribute && std::strcmp(reinterpret_cast<const char*>(text), "\xC3\xA9") == 0 &&
+                std::strcmp(reinterpret_cast<const char*>(attribute), "\xC3\xA9") == 0;
+    xmlFree(text);
+    xmlFree(attribute);
+    xmlFreeDoc(back);
+    return same;
 }
 
 // The file that saving to path writes: a link is followed to the file it names, so the
@@ -263,6 +386,10 @@ Status XmlDocument::load(const std::string& path, bool& loaded) {
     // declares entities is parsed again with them in force.
     Parsed parsed = ParseFile(fd.get(), path, true);
     if (!parsed.doc && parsed.entityDeclared) parsed = ParseFile(fd.get(), path, false);
+    if (parsed.doc && parsed.doc->intSubset && !EntityExpansion::WithinBound(parsed.doc)) {
+        xmlFreeDoc(std::exchange(parsed.doc, nullptr));
+        parsed.error = "entity references expand to more than " + std::to_string(MaxEntityExpansion) + " bytes";
+    }
     if (!parsed.doc) {
         m_lastError = parsed.error;
         return status::False;
@@ -277,6 +404,11 @@ Status XmlDocument::load(const std::string& path, bool& loaded) {
 Status XmlDocument::save(const std::string& path) {
     if (Status s = xmlfaults::Hit(XmlCall::Save); Failed(s)) return s;
     m_lastError.clear();
+    if (m_doc->encoding && !WritesBackReadably(reinterpret_cast<const char*>(m_doc->encoding))) {
+        m_lastError = "the encoding " + std::string(reinterpret_cast<const char*>(m_doc->encoding)) +
+                      " cannot be written back readably";
+        return status::Fail;
+    }
     auto [folder, name] = SplitPath(ResolveSaveTarget(path));
     auto fail = [this](int err) {
         m_lastError = std::strerror(err);

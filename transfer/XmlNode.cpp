@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <libxml/entities.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
@@ -48,6 +49,20 @@ bool NeedsNoEscaping(std::string_view text) {
     return true;
 }
 
+// Appends an attribute value's pieces with entity references expanded, in one pass:
+// libxml2's own reading of an attribute joins them one by one, copying all it has so far
+// each time, which takes hours for a value of many references.
+void AppendValue(xmlNodePtr list, std::string& out, int depth) {
+    for (xmlNodePtr node = list; node; node = node->next) {
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+            if (node->content) out += reinterpret_cast<const char*>(node->content);
+        } else if (node->type == XML_ENTITY_REF_NODE && depth < 64) {
+            xmlEntityPtr entity = xmlGetDocEntity(node->doc, node->name);
+            if (entity) AppendValue(entity->children, out, depth + 1);
+        }
+    }
+}
+
 // Puts node in place of everything below element.
 void ReplaceChildren(xmlNodePtr element, xmlNodePtr node) {
     xmlFreeNodeList(element->children);
@@ -82,9 +97,8 @@ Status XmlNode::getAttribute(std::string_view name, std::optional<std::string>& 
     if (!isElement()) return status::False;
     xmlAttrPtr attr = FindAttribute(m_node, name);
     if (!attr) return status::False;
-    xmlChar* content = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attr));
-    value.emplace(content ? reinterpret_cast<const char*>(content) : "");
-    xmlFree(content);
+    value.emplace();
+    AppendValue(attr->children, *value, 0);
     return status::Ok;
 }
 

@@ -26,6 +26,7 @@ public:
     bool empty() const { return m_node == nullptr; }
     explicit operator bool() const { return m_node != nullptr; }
     bool operator==(const XmlNode& other) const { return m_node == other.m_node; }
+    bool operator<(const XmlNode& other) const { return m_node < other.m_node; }
 
     // True for an element: the node then answers the element calls (attributes).
     bool isElement() const;
