@@ -8,6 +8,7 @@ packages=(
   libxml2-dev libcli11-dev qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils desktop-file-utils appstream
+  clang libclang-rt-14-dev strace
 )
 
 missing=()

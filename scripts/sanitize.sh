@@ -14,7 +14,9 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # Leaks of the libraries that the desktop program's tests load, none of tessera's own.
 export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitize.supp:print_suppressions=0"
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# -O1 keeps the large documents of the tests quick; line tables are all that the reports
+# need, and build much faster than full debug information.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" \
   -DTESSERA_SANITIZE=ON -DTESSERA_BUILD_TESTS=ON -DTESSERA_BUILD_BENCH=OFF
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

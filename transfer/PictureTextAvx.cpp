@@ -8,8 +8,10 @@
 
 // g++ 12's AVX-512 intrinsics start many results from a register they leave undefined on
 // purpose, and then warn about it wherever they are inlined.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace tessera::kernels {
 namespace {

@@ -1,0 +1,69 @@
+// The Embed command on any document, with two pictures in its folder: nothing outside
+// the folder may change, a saved document opens again, and no picture is lost: every
+// name that the document held a picture for is afterwards a file in the folder or still
+// a picture element of the document.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+
+#include "FuzzSupport.h"
+#include "PictureCommands.h"
+#include "PictureNames.h"
+#include "XmlDocument.h"
+
+using namespace tessera;
+
+namespace {
+
+std::set<std::string> PictureNames(const XmlDocument& doc) {
+    std::set<std::string> names;
+    XmlNodeList list;
+    long n = 0;
+    if (doc.selectNodes(names::BinarySelection, list) != status::Ok || list.length(n) != status::Ok) return names;
+    for (long i = 0; i < n; ++i) {
+        XmlNode node;
+        list.item(i, node);
+        if (std::optional<std::string> name = ReadPictureName(node)) names.insert(*name);
+    }
+    return names;
+}
+
+std::unique_ptr<XmlDocument> Open(const std::string& path) {
+    std::unique_ptr<XmlDocument> doc;
+    XmlDocument::Create(doc);
+    bool loaded = false;
+    doc->load(path, loaded);
+    return loaded ? std::move(doc) : nullptr;
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    static const bool started = XmlStartup();
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const fuzz::Scratch& scratch = fuzz::Scratch::Get();
+    if (!started) fuzz::Fail("the XML component does not start", input);
+    std::ofstream(scratch.document(), std::ios::binary).write(input.data(), static_cast<std::streamsize>(size));
+    std::ofstream(scratch.folder() + "/p.png") << "picture p";
+    std::ofstream(scratch.folder() + "/sub/q.png") << "picture q";
+    if (std::unique_ptr<XmlDocument> doc = Open(scratch.document())) {
+        const std::set<std::string> held = PictureNames(*doc);
+        if (RunEmbedCommand(*doc, scratch.document()).saved) {
+            std::unique_ptr<XmlDocument> saved = Open(scratch.document());
+            if (!saved) fuzz::Fail("the saved document does not open again", input);
+            const std::set<std::string> kept = PictureNames(*saved);
+            for (const std::string& name : held)
+                if (!kept.count(name) && (name.empty() || name[0] == '/' || !IsFile(scratch.folder() + "/" + name)))
+                    fuzz::Fail("the picture \"" + name + "\" was lost", input);
+        }
+    }
+    scratch.CheckNothingOutside(input);
+    scratch.Reset();
+    return 0;
+}

@@ -1,0 +1,32 @@
+// Extract on any document: it is opened, and its pictures are written into a scratch
+// folder, overwriting and then not; nothing outside the folder may change.
+#include <fstream>
+
+#include "Extract.h"
+#include "FuzzSupport.h"
+#include "XmlDocument.h"
+
+using namespace tessera;
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    static const bool started = XmlStartup();
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const fuzz::Scratch& scratch = fuzz::Scratch::Get();
+    if (!started) fuzz::Fail("the XML component does not start", input);
+    std::ofstream(scratch.document(), std::ios::binary).write(input.data(), static_cast<std::streamsize>(size));
+    {
+        std::unique_ptr<XmlDocument> doc;
+        XmlDocument::Create(doc);
+        bool loaded = false;
+        doc->load(scratch.document(), loaded);
+        if (loaded) {
+            ExtractPictures(*doc, scratch.folder(), true);
+            ExtractPictures(*doc, scratch.folder(), false);
+        } else if (doc->lastError().empty()) {
+            fuzz::Fail("a document was refused without a reason", input);
+        }
+    }
+    scratch.CheckNothingOutside(input);
+    scratch.Reset();
+    return 0;
+}

@@ -1,0 +1,150 @@
+#include "FuzzSupport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace tessera::fuzz {
+namespace {
+
+constexpr const char* Victim = "keep";
+
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string Content(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The links and folders that the document's folder starts with, and their targets.
+struct Fixture {
+    const char* name;
+    const char* link;  // nullptr for a folder
+};
+const Fixture Layout[] = {
+    {"sub", nullptr},
+    {"out", "../outside"},
+    {"victim.png", "../outside/victim.png"},
+    {"ghost.png", "../outside/ghost.png"},
+    {"up", ".."},
+};
+
+}  // namespace
+
+Scratch& Scratch::Get() {
+    static Scratch scratch;
+    return scratch;
+}
+
+Scratch::Scratch() {
+    const char* tmp = std::getenv("TMPDIR");
+    m_tmp = fs::weakly_canonical(tmp && *tmp ? tmp : "/tmp").string();
+    std::string templ = m_tmp + "/tessera-fuzz-XXXXXX";
+    if (!::mkdtemp(templ.data())) Fail("cannot make a scratch folder", {});
+    m_root = templ;
+    m_doc = m_root + "/doc";
+    m_outside = m_root + "/outside";
+    fs::create_directory(m_outside);
+    fs::create_directory(m_outside + "/inner");
+    std::ofstream(m_outside + "/victim.png") << Victim;
+    fs::create_directory(m_doc);
+    Reset();
+}
+
+void Scratch::Reset() const {
+    std::error_code ec;
+    for (const auto& name : Names(m_doc)) {
+        bool fixture = false;
+        for (const Fixture& f : Layout) fixture |= name == f.name;
+        if (!fixture) fs::remove_all(m_doc + "/" + name, ec);
+    }
+    for (const Fixture& f : Layout) {
+        std::string path = m_doc + "/" + f.name;
+        struct stat st;
+        bool there = ::lstat(path.c_str(), &st) == 0;
+        if (f.link) {
+            std::error_code linkEc;
+            if (there && S_ISLNK(st.st_mode) && fs::read_symlink(path, linkEc) == f.link) continue;
+            fs::remove_all(path, ec);
+            fs::create_symlink(f.link, path, ec);
+        } else {
+            if (there && !S_ISDIR(st.st_mode)) fs::remove_all(path, ec);
+            fs::create_directory(path, ec);
+            for (const auto& inner : Names(path)) fs::remove_all(path + "/" + inner, ec);
+        }
+    }
+}
+
+void Scratch::CheckNothingOutside(std::string_view input) const {
+    if (Names(m_outside) != std::set<std::string>{"inner", "victim.png"} || !Names(m_outside + "/inner").empty() ||
+        Content(m_outside + "/victim.png") != Victim)
+        Fail("a file outside the document's folder was written", input);
+    if (Names(m_root) != std::set<std::string>{"doc", "outside"})
+        Fail("a file beside the document's folder was written", input);
+    std::set<std::string> around = Names(m_tmp);
+    for (const auto& name : around)
+        if (name.rfind("tessera-fuzz-", 0) != 0) Fail("a file was written in the temporary folder: " + name, input);
+}
+
+void Fail(const std::string& what, std::string_view input) {
+    std::fprintf(stderr, "\n*** %s; input of %zu bytes: ", what.c_str(), input.size());
+    std::fwrite(input.data(), 1, std::min<std::size_t>(input.size(), 400), stderr);
+    std::fprintf(stderr, "\n");
+    std::abort();
+}
+
+std::string ReferenceEncode(std::string_view bytes) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+*";
+    std::string out;
+    std::size_t groups = bytes.size() / 3;
+    auto b = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[i])); };
+    for (std::size_t g = 0; g < groups; ++g) {
+        unsigned v = b(3 * g) << 16 | b(3 * g + 1) << 8 | b(3 * g + 2);
+        for (int s = 18; s >= 0; s -= 6) out += alphabet[(v >> s) & 63];
+        if ((g + 1) % 18 == 0) out += "\r\n";
+    }
+    out += "\r\n";
+    std::size_t rest = bytes.size() % 3, at = groups * 3;
+    if (rest == 1) out += std::string{alphabet[b(at) >> 2], alphabet[(b(at) & 3) << 4], '=', '='};
+    if (rest == 2)
+        out += std::string{alphabet[b(at) >> 2], alphabet[((b(at) & 3) << 4) | (b(at + 1) >> 4)],
+                           alphabet[(b(at + 1) & 15) << 2], '='};
+    return out;
+}
+
+std::string ReferenceDecode(std::string_view text) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+*";
+    std::string out;
+    std::uint32_t store = 0;
+    unsigned pending = 0;
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '\t' || c == '\n' || c == '\r' || c == ' ') continue;
+        std::size_t v = c == 0 ? std::string::npos : alphabet.find(static_cast<char>(c));
+        if (v == std::string::npos) break;  // the pad, the NUL and every other non-symbol
+        store = store << 6 | static_cast<std::uint32_t>(v);
+        pending += 6;
+        if (pending >= 8) {
+            pending -= 8;
+            out += static_cast<char>((store >> pending) & 255);
+        }
+    }
+    return out;
+}
+
+}  // namespace tessera::fuzz

@@ -1,0 +1,35 @@
+// The picture text codec against its rules, on any input and with every kernel this
+// processor runs: the input decoded as text (into exactly the room that decoding asks
+// for), the input encoded as bytes (into exactly the encoded length), and the round trip.
+#include <cstring>
+#include <memory>
+
+#include "FuzzSupport.h"
+#include "PictureText.h"
+
+using namespace tessera;
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    static const std::vector<CodecKernel> kernels = AvailableCodecKernels();
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string text = fuzz::ReferenceEncode(input);
+    const std::string bytes = fuzz::ReferenceDecode(input);
+    for (CodecKernel kernel : kernels) {
+        if (!UseCodecKernel(kernel)) fuzz::Fail("an available kernel cannot be used", input);
+        const std::string name = CodecKernelName(kernel);
+
+        std::unique_ptr<unsigned char[]> decoded(new unsigned char[DecodedCapacity(size)]);
+        std::size_t n = DecodeBytes(input.data(), size, decoded.get());
+        if (n != bytes.size() || std::memcmp(decoded.get(), bytes.data(), n) != 0)
+            fuzz::Fail(name + ": decoding differs from the rules", input);
+        if (DecodedSize(input) != bytes.size()) fuzz::Fail(name + ": the decoded size differs", input);
+
+        if (EncodedLength(size) != text.size()) fuzz::Fail(name + ": the encoded length differs", input);
+        std::unique_ptr<char[]> encoded(new char[text.size()]);
+        EncodeBytes(data, size, encoded.get());
+        if (std::memcmp(encoded.get(), text.data(), text.size()) != 0)
+            fuzz::Fail(name + ": encoding differs from the rules", input);
+        if (DecodeText(text) != input) fuzz::Fail(name + ": the round trip does not give the bytes back", input);
+    }
+    return 0;
+}
