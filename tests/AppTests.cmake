@@ -24,6 +24,8 @@ if(TESSERA_XVFB_RUN AND TESSERA_XDOTOOL)
   add_test(NAME App.WindowEndToEnd
            COMMAND ${TESSERA_XVFB_RUN} -a -s "-screen 0 1280x800x24"
                    ${CMAKE_CURRENT_SOURCE_DIR}/e2e_window.sh $<TARGET_FILE:tessera>)
+  # A real window on a loaded machine misses keys: it runs on its own.
+  set_tests_properties(App.WindowEndToEnd PROPERTIES RUN_SERIAL TRUE)
 else()
   message(WARNING "xvfb-run or xdotool missing: the end-to-end test of the window is left out")
 endif()

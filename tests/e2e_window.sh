@@ -27,6 +27,7 @@ wait_for() {
 }
 window_named() { xdotool search --onlyvisible --name "^$1\$"; }
 window_gone() { ! xdotool search --onlyvisible --name "^$1\$"; }
+focused() { [[ $(xdotool getwindowfocus) == "$1" ]]; }
 
 # The program runs from a folder of its own, with the settings folder beside it.
 mkdir -p "$work/prog" "$work/home" "$work/runtime" "$work/doc folder"
@@ -57,7 +58,11 @@ xdotool type --delay 20 "$document"
 xdotool key Return
 wait_for "the file dialog to close" window_gone "Load XML Document"
 
+# Keys go to the main window only once it has the focus back from the file dialog and
+# has handled what was queued before (on a busy machine that takes a moment).
 xdotool windowfocus --sync "$main"
+wait_for "the main window to have the focus" focused "$main"
+sleep 0.5
 xdotool key Tab Tab Tab space          # Load -> path field -> Embed -> Extract
 wait_for "the extracted picture" test -f "$work/doc folder/pic.bin"
 [[ $(cat "$work/doc folder/pic.bin") == abc ]] || fail "pic.bin holds '$(cat "$work/doc folder/pic.bin")'"
