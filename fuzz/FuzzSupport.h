@@ -29,8 +29,4 @@ private:
 // Aborts with a message: libFuzzer keeps the input that did it.
 [[noreturn]] void Fail(const std::string& what, std::string_view input);
 
-// The picture text of bytes, and the bytes of a text, by the rules one symbol at a time.
-std::string ReferenceEncode(std::string_view bytes);
-std::string ReferenceDecode(std::string_view text);
-
 }  // namespace tessera::fuzz

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "FuzzSupport.h"
+#include "ReferenceCodec.h"
 #include "PictureText.h"
 
 using namespace tessera;
@@ -12,8 +13,8 @@ using namespace tessera;
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     static const std::vector<CodecKernel> kernels = AvailableCodecKernels();
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::string text = fuzz::ReferenceEncode(input);
-    const std::string bytes = fuzz::ReferenceDecode(input);
+    const std::string text = reference::ReferenceEncode(input);
+    const std::string bytes = reference::ReferenceDecode(input);
     for (CodecKernel kernel : kernels) {
         if (!UseCodecKernel(kernel)) fuzz::Fail("an available kernel cannot be used", input);
         const std::string name = CodecKernelName(kernel);

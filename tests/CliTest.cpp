@@ -1,9 +1,8 @@
 #include "PictureText.h"
+#include "SafetySupport.h"
 #include "TestSupport.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tessera;
@@ -12,46 +11,14 @@ using test::TempFolder;
 
 namespace {
 
-struct Result {
-    int exitStatus = -1;
-    std::string out, err;
-};
-
-std::string Drain(int fd) {
-    std::string s;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    return s;
-}
+using Result = safety::CliResult;
 
 // Runs tessera-cli with args in the folder cwd.
 Result Cli(std::vector<std::string> args, const std::string& cwd = "/") {
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        ::close(out[0]);
-        ::close(err[0]);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        args.insert(args.begin(), TESSERA_CLI);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    Result r;
-    r.err = Drain(err[0]);  // small outputs: one pipe at a time cannot block here
-    r.out = Drain(out[0]);
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    r.exitStatus = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    return r;
+    safety::CliRun run;
+    run.args = std::move(args);
+    run.cwd = cwd;
+    return safety::RunCli(run);
 }
 
 }  // namespace

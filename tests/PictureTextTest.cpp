@@ -1,5 +1,6 @@
 #include "PictureText.h"
 #include "PictureTextKernels.h"
+#include "ReferenceCodec.h"
 #include "TestSupport.h"
 
 #include <fcntl.h>
@@ -10,51 +11,13 @@
 #include <unistd.h>
 
 using namespace tessera;
+using tessera::reference::ReferenceDecode;
+using tessera::reference::ReferenceEncode;
 using tessera::test::TempFolder;
 
 namespace {
 
 std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
-
-// The picture text of n bytes as the layout rules build it, written the slow way.
-std::string ReferenceEncode(const std::string& bytes) {
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+*";
-    std::string out;
-    std::size_t groups = bytes.size() / 3;
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    for (std::size_t g = 0; g < groups; ++g) {
-        unsigned v = b(3 * g) << 16 | b(3 * g + 1) << 8 | b(3 * g + 2);
-        for (int s = 18; s >= 0; s -= 6) out += alphabet[(v >> s) & 63];
-        if ((g + 1) % 18 == 0) out += "\r\n";
-    }
-    out += "\r\n";
-    std::size_t rest = bytes.size() % 3, at = groups * 3;
-    if (rest == 1) out += std::string{alphabet[b(at) >> 2], alphabet[(b(at) & 3) << 4], '=', '='};
-    if (rest == 2)
-        out += std::string{alphabet[b(at) >> 2], alphabet[((b(at) & 3) << 4) | (b(at + 1) >> 4)],
-                           alphabet[(b(at + 1) & 15) << 2], '='};
-    return out;
-}
-
-// The decoding walk as the rules state it, one code unit at a time.
-std::string ReferenceDecode(const std::string& text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+*";
-    std::string out;
-    std::uint32_t store = 0;
-    int pending = 0;
-    for (unsigned char c : text) {
-        if (c == 9 || c == 10 || c == 13 || c == 32) continue;
-        auto v = alphabet.find(static_cast<char>(c));
-        if (c == 0 || v == std::string::npos) break;
-        store = store << 6 | static_cast<std::uint32_t>(v);
-        pending += 6;
-        if (pending >= 8) {
-            out += static_cast<char>((store >> (pending - 8)) & 255);
-            pending -= 8;
-        }
-    }
-    return out;
-}
 
 std::string RandomBytes(std::size_t n, unsigned variant) {
     std::mt19937 rng(variant);
