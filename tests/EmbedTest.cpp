@@ -16,10 +16,6 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-std::string Binary(const std::string& name, const std::string& bytes) {
-    return "<binary name=\"" + name + "\">" + EncodeText(bytes) + "</binary>";
-}
-
 // The picture elements of the saved document, as "name=bytes" in document order, with
 // their parents' names where they are not children of the root.
 Strings SavedPictures(const std::string& path) {
@@ -82,9 +78,9 @@ TEST(Embed, RunningTwiceChangesNothingMore) {
 }
 
 TEST(Embed, WritesOutMissingPicturesAndKeepsEveryPictureThatWouldBeLost) {
-    DocumentFixture f("<doc><image name=\"gone.png\"/><image name=\"nofolder/x.png\"/>" + Binary("gone.png", "stored") +
-                      Binary("orphan.png", "orphan") + Binary("nofolder/x.png", "kept") + "<binary>YWJj</binary>" +
-                      "<sub>" + Binary("nested.png", "nested") + "</sub></doc>");
+    DocumentFixture f("<doc><image name=\"gone.png\"/><image name=\"nofolder/x.png\"/>" + test::PictureElement("gone.png", "stored") +
+                      test::PictureElement("orphan.png", "orphan") + test::PictureElement("nofolder/x.png", "kept") + "<binary>YWJj</binary>" +
+                      "<sub>" + test::PictureElement("nested.png", "nested") + "</sub></doc>");
     test::RecordingSink sink;
     EmbedOutcome outcome = RunEmbedCommand(f.doc(), f.path());
     EXPECT_EQ(outcome.embedded, 1);
@@ -101,7 +97,7 @@ TEST(Embed, WritesOutMissingPicturesAndKeepsEveryPictureThatWouldBeLost) {
 }
 
 TEST(Embed, ADocumentWithoutImagesKeepsItsPictures) {
-    DocumentFixture f("<doc>" + Binary("p.png", "p") + "</doc>");
+    DocumentFixture f("<doc>" + test::PictureElement("p.png", "p") + "</doc>");
     test::RecordingSink sink;
     EXPECT_EQ(RunEmbedCommand(f.doc(), f.path()).embedded, 0);
     EXPECT_EQ(SavedPictures(f.path()), Strings{"p.png=p"});
@@ -132,8 +128,8 @@ TEST(Embed, AFailingServiceLeavesTheDocumentAsItWas) {
     const XmlCall calls[] = {XmlCall::SelectNodes, XmlCall::Length, XmlCall::DocumentElement,
                              XmlCall::GetAttribute, XmlCall::CreateNode, XmlCall::RemoveChild,
                              XmlCall::AppendChild};
-    const std::string content = "<doc><image name=\"a.png\"/><image name=\"b.png\"/>" + Binary("a.png", "old a") +
-                                "<x>" + Binary("b.png", "old b") + "</x>" + Binary("c.png", "old c") + "</doc>";
+    const std::string content = "<doc><image name=\"a.png\"/><image name=\"b.png\"/>" + test::PictureElement("a.png", "old a") +
+                                "<x>" + test::PictureElement("b.png", "old b") + "</x>" + test::PictureElement("c.png", "old c") + "</doc>";
     for (XmlCall call : calls) {
         for (int nth = 1; nth <= 3; ++nth) {
             DocumentFixture f(content);

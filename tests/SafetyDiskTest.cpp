@@ -27,10 +27,6 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-std::string Binary(const std::string& name, const std::string& bytes) {
-    return "<binary name=\"" + name + "\">" + EncodeText(bytes) + "</binary>";
-}
-
 // A document whose Embed command writes out one missing picture (gone.png), embeds two
 // pictures in place of an older one, and saves.
 struct Album {
@@ -39,7 +35,7 @@ struct Album {
     const std::string content =
         "<?xml version=\"1.0\"?>\n<album>\n  <image name=\"p1.png\"/>\n"
         "  <image name=\"p2.png\"/>\n  " +
-        Binary("p1.png", safety::RandomBytes(9000, 4)) + Binary("gone.png", gone) + "\n</album>\n";
+        test::PictureElement("p1.png", safety::RandomBytes(9000, 4)) + test::PictureElement("gone.png", gone) + "\n</album>\n";
     void WriteInto(const std::string& folder) const {
         test::WriteFile(folder + "/doc.xml", content);
         test::WriteFile(folder + "/p1.png", p1);
@@ -57,7 +53,7 @@ struct Pictures {
                                                     {"c.png", safety::RandomBytes(21000, 9)}};
     std::string content() const {
         std::string doc = "<doc>";
-        for (const auto& [name, bytes] : fresh) doc += Binary(name, bytes);
+        for (const auto& [name, bytes] : fresh) doc += test::PictureElement(name, bytes);
         return doc + "</doc>";
     }
     void WriteInto(const std::string& folder) const {

@@ -57,10 +57,6 @@ struct Hostile {
 
 void PrintTo(const Hostile& hostile, std::ostream* os) { *os << hostile.name; }
 
-std::string Picture(const std::string& name, const std::string& bytes) {
-    return "<binary name=\"" + name + "\">" + EncodeText(bytes) + "</binary>";
-}
-
 void Write(const std::string& path, const std::string& bytes) { test::WriteFile(path, bytes); }
 
 std::string Convert(const std::string& utf8, const char* encoding) {
@@ -217,7 +213,7 @@ std::vector<Hostile> Corpus() {
 
         // Nesting: correct at a depth of 300; a clear error (or correct) at 1,000,000.
         {"Nesting300", Expect::Loads,
-         [](const Place& p) { Write(p.doc, Nested(300, Picture("deep.bin", "deep") + "<image name=\"deep.bin\"/>")); },
+         [](const Place& p) { Write(p.doc, Nested(300, test::PictureElement("deep.bin", "deep") + "<image name=\"deep.bin\"/>")); },
          [](const Place& p, const std::string& report) {
              std::string wrong = ExpectFile(p, "deep.bin", "deep");
              if (Field(report, "reloaded") != "1" || Field(report, "pictures") != "deep.bin=deep;")
@@ -225,13 +221,13 @@ std::vector<Hostile> Corpus() {
              return wrong;
          }},
         {"Nesting1000000", Expect::Either,
-         [](const Place& p) { Write(p.doc, Nested(1000000, Picture("deep.bin", "deep"))); },
+         [](const Place& p) { Write(p.doc, Nested(1000000, test::PictureElement("deep.bin", "deep"))); },
          [](const Place& p, const std::string&) { return ExpectFile(p, "deep.bin", "deep"); }},
 
         // Size: a 100 MB text node is a picture like any other; a name past the parser's
         // usual 10 MB limit is no file.
         {"HugeTextNode", Expect::Loads,
-         [](const Place& p) { Write(p.doc, "<d>" + Picture("big.bin", safety::RandomBytes(75u << 20, 11)) + "</d>"); },
+         [](const Place& p) { Write(p.doc, "<d>" + test::PictureElement("big.bin", safety::RandomBytes(75u << 20, 11)) + "</d>"); },
          [](const Place& p, const std::string& report) {
              std::string wrong = ExpectFile(p, "big.bin", safety::RandomBytes(75u << 20, 11));
              if (Field(report, "reloaded") != "1") wrong += "the saved document does not open again; ";
@@ -240,7 +236,7 @@ std::vector<Hostile> Corpus() {
         {"HugeAttribute", Expect::Either,
          [](const Place& p) {
              Write(p.doc, "<d><binary name=\"" + std::string(16u << 20, 'n') + "\">YWJj</binary>" +
-                              Picture("ok.bin", "ok") + "</d>");
+                              test::PictureElement("ok.bin", "ok") + "</d>");
          },
          [](const Place& p, const std::string& report) {
              std::string wrong = ExpectFile(p, "ok.bin", "ok");
@@ -261,7 +257,7 @@ std::vector<Hostile> Corpus() {
         // Invalid encodings are refused.
         {"UnsupportedEncoding", Expect::Refused,
          [](const Place& p) {
-             Write(p.doc, "<?xml version=\"1.0\" encoding=\"x-no-such\"?><d>" + Picture("a", "a") + "</d>");
+             Write(p.doc, "<?xml version=\"1.0\" encoding=\"x-no-such\"?><d>" + test::PictureElement("a", "a") + "</d>");
          }},
         {"InvalidUtf8", Expect::Refused,
          [](const Place& p) {
@@ -273,18 +269,18 @@ std::vector<Hostile> Corpus() {
          [](const Place& p) { Write(p.doc, "<d><binary name=\"\xED\xA0\x80\">YWJj</binary></d>"); }},
         {"Utf16LabelOnEightBitText", Expect::Refused,
          [](const Place& p) {
-             Write(p.doc, "<?xml version=\"1.0\" encoding=\"UTF-16\"?><d>" + Picture("a", "a") + "</d>");
+             Write(p.doc, "<?xml version=\"1.0\" encoding=\"UTF-16\"?><d>" + test::PictureElement("a", "a") + "</d>");
          }},
         {"Utf16OddLength", Expect::Refused,
          [](const Place& p) {
-             std::string doc = Convert("<d>" + Picture("a", "a") + "</d>", "UTF-16LE");
+             std::string doc = Convert("<d>" + test::PictureElement("a", "a") + "</d>", "UTF-16LE");
              Write(p.doc, "\xFF\xFE" + doc.substr(0, doc.size() - 1));
          }},
         {"Utf16InvalidUnitInTheMiddle", Expect::Refused,
          [](const Place& p) {
              // A lone surrogate: the rest of the document must not be cut off and lost.
-             Write(p.doc, "\xFF\xFE" + Convert("<d>" + Picture("a.png", "a"), "UTF-16LE") + std::string("\x00\xD8", 2) +
-                              Convert(Picture("b.png", "b") + "</d>", "UTF-16LE"));
+             Write(p.doc, "\xFF\xFE" + Convert("<d>" + test::PictureElement("a.png", "a"), "UTF-16LE") + std::string("\x00\xD8", 2) +
+                              Convert(test::PictureElement("b.png", "b") + "</d>", "UTF-16LE"));
          }},
         {"NotXml", Expect::Refused,
          [](const Place& p) { Write(p.doc, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)); }},
@@ -453,7 +449,7 @@ TEST(HostileDocument, ATruncatedDocumentIsRefusedAtEveryLength) {
     const std::string full =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- album -->\n<album kind=\"a &amp; b\">\n"
         "  <image name=\"caf\xC3\xA9.png\"/>\n  " +
-        Picture("caf\xC3\xA9.png", safety::RandomBytes(300, 12)) +
+        test::PictureElement("caf\xC3\xA9.png", safety::RandomBytes(300, 12)) +
         "\n  <note><![CDATA[<not markup>]]></note>\n</album>\n";
     const std::size_t end = full.rfind("</album>") + 8;
     struct Form {

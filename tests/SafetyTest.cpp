@@ -26,10 +26,6 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-std::string Binary(const std::string& name, const std::string& bytes) {
-    return "<binary name=\"" + name + "\">" + EncodeText(bytes) + "</binary>";
-}
-
 // What a command showed, passed back from the child that ran it.
 struct Shown {
     Strings statuses;
@@ -103,7 +99,7 @@ TEST(SafetyFailureRoads, EmbedKeepsTheDocumentWhenItCannotBeSaved) {
          "No such file or directory", false, false},
     };
     const std::string content =
-        "<doc><image name=\"a.png\"/>" + Binary("a.png", "stored a") + Binary("gone.png", "stored gone") + "</doc>";
+        "<doc><image name=\"a.png\"/>" + test::PictureElement("a.png", "stored a") + test::PictureElement("gone.png", "stored gone") + "</doc>";
     for (const Road& road : roads) {
         DocumentFixture f(content);
         test::WriteFile(f / "a.png", "fresh a");
@@ -180,7 +176,7 @@ TEST(SafetyFailureRoads, ExtractWritesWhatItMayAndReportsTheRest) {
     const std::map<std::string, std::optional<std::string>> old = {
         {"a.png", "old a"}, {"sub/c.png", "old c"}, {"b.png", std::nullopt}};
     for (const Road& road : roads) {
-        DocumentFixture f("<doc>" + Binary("a.png", "new a") + Binary("sub/c.png", "new c") + Binary("b.png", "new b") +
+        DocumentFixture f("<doc>" + test::PictureElement("a.png", "new a") + test::PictureElement("sub/c.png", "new c") + test::PictureElement("b.png", "new b") +
                           "</doc>");
         ::mkdir((f / "sub").c_str(), 0777);
         test::WriteFile(f / "a.png", "old a");
@@ -252,9 +248,9 @@ TEST(SafetyLinkTrap, ExtractionWritesNothingOutsideTheFolder) {
                                   "inside/../dir/new.png"};
     const Strings replacedNames = {"file.png", "absfile.png", "dangling.png", "chain.png", "loop.png", "hard.png"};
     std::string content = "<doc>";
-    for (const auto& name : outsideNames) content += Binary(name, "evil");
-    for (const auto& name : replacedNames) content += Binary(name, "evil " + name);
-    content += Binary("inside/ok.png", "ok") + Binary("fifo.png", "evil") + "</doc>";
+    for (const auto& name : outsideNames) content += test::PictureElement(name, "evil");
+    for (const auto& name : replacedNames) content += test::PictureElement(name, "evil " + name);
+    content += test::PictureElement("inside/ok.png", "ok") + test::PictureElement("fifo.png", "evil") + "</doc>";
     test::WriteFile(docFolder + "/doc.xml", content);
     const safety::Snapshot outsideBefore = safety::TakeSnapshot(hood.outside);
     for (bool overwrite : {true, false}) {
@@ -316,7 +312,7 @@ TEST(SafetyNoPictureLost, APictureGoesOnlyWhereAFileOfItsNameHoldsIt) {
         {"regular file", [](const std::string& path) { test::WriteFile(path, "the picture, edited"); }, true},
     };
     for (const Obstacle& obstacle : obstacles) {
-        DocumentFixture f("<doc><image name=\"a.png\"/>" + Binary("held.png", "only copy") + "</doc>");
+        DocumentFixture f("<doc><image name=\"a.png\"/>" + test::PictureElement("held.png", "only copy") + "</doc>");
         test::WriteFile(f / "a.png", "a");
         obstacle.make(f / "held.png");
         test::RecordingSink sink;
@@ -341,7 +337,7 @@ TEST(SafetyNoPictureLost, APictureGoesOnlyWhereAFileOfItsNameHoldsIt) {
 // the outer one must then stay, as long as the inner one has no file of its own.
 TEST(SafetyNoPictureLost, APictureInsideAPictureThatGoesStays) {
     DocumentFixture f("<doc><image name=\"a.png\"/><binary name=\"a.png\">" + EncodeText("outer") +
-                      Binary("nowhere/b.png", "inner") + "</binary></doc>");
+                      test::PictureElement("nowhere/b.png", "inner") + "</binary></doc>");
     test::WriteFile(f / "a.png", "fresh a");
     test::RecordingSink sink;
     ASSERT_TRUE(RunEmbedCommand(f.doc(), f.path()).saved);

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "PictureText.h"
+
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
@@ -34,6 +36,10 @@ void WriteFile(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string PictureElement(const std::string& name, const std::string& bytes) {
+    return "<binary name=\"" + name + "\">" + EncodeText(bytes) + "</binary>";
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {

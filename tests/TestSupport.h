@@ -30,6 +30,8 @@ private:
 };
 
 void WriteFile(const std::string& path, std::string_view bytes);
+// A binary element named name that holds the picture text of bytes.
+std::string PictureElement(const std::string& name, const std::string& bytes);
 // The file's bytes, or nothing when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path);
 bool Exists(const std::string& path);
