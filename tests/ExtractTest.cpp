@@ -1,12 +1,16 @@
 #include "Extract.h"
 #include "PictureCommands.h"
+#include "PictureFolder.h"
 #include "PictureText.h"
 #include "TestSupport.h"
 #include "XmlDocument.h"
 #include "XmlFaults.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <cstdio>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tessera;
@@ -100,6 +104,33 @@ TEST(Extract, NoNameLeadsAWriteOutsideTheFolder) {
     struct stat st;
     ASSERT_EQ(::lstat((f / "link.png").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+// While anything on the machine is renamed, the kernel may decline to settle a ".."
+// step at first; a name must still lead where it leads, inside or outside.
+TEST(Extract, NamesWithDotDotResolveTheSameWhileFilesAreRenamed) {
+    test::TempFolder f;
+    ::mkdir((f / "sub").c_str(), 0777);
+    std::atomic<bool> done{false};
+    std::thread renamer([&] {
+        const std::string a = f / "a", b = f / "b";
+        test::WriteFile(a, "");
+        while (!done) {
+            std::rename(a.c_str(), b.c_str());
+            std::rename(b.c_str(), a.c_str());
+        }
+    });
+    int misplaced = 0;
+    for (int i = 0; i < 20000; ++i) {
+        PictureFolder folder(f.path());  // a fresh folder each time, so nothing is reused
+        int parent = -1;
+        std::string base;
+        misplaced += folder.resolve("sub/../in.png", parent, base) != PictureFolder::Place::Inside;
+        misplaced += folder.resolve("sub/../../out.png", parent, base) != PictureFolder::Place::Outside;
+    }
+    done = true;
+    renamer.join();
+    EXPECT_EQ(misplaced, 0);
 }
 
 TEST(Extract, ADocumentWithoutRootGivesNothing) {

@@ -12,11 +12,22 @@
 namespace tessera {
 namespace {
 
+// The kernel cannot prove a ".." step beneath the folder while any rename or mount
+// anywhere on the machine is under way, and then answers EAGAIN instead of an answer;
+// asking again gives the real one.  The bound keeps a machine that renames without
+// pause from holding the walk forever: past it, the name counts as not found.
+constexpr int kBeneathTries = 1000;
+
 int OpenBeneath(int dirfd, const std::string& path, int flags) {
     struct open_how how {};
     how.flags = static_cast<unsigned long long>(flags) | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    return static_cast<int>(::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how));
+    int fd = -1;
+    for (int tries = 0; tries < kBeneathTries; ++tries) {
+        fd = static_cast<int>(::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how));
+        if (fd >= 0 || errno != EAGAIN) break;
+    }
+    return fd;
 }
 
 }  // namespace
