@@ -11,4 +11,7 @@ public:
     void SetStatus(const std::string& text, Outcome outcome) override;
     // Shows text in an error box.
     void ShowError(const std::string& text) override;
+    // Shows in the status line that the picture's text was damaged and how much of it
+    // was written, since the window has no other place for a warning.
+    void PictureDamaged(const std::string& name, std::size_t bytes) override;
 };

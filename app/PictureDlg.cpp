@@ -1,6 +1,7 @@
 #include "PictureDlg.h"
 
 #include "AboutDlg.h"
+#include "DocumentPath.h"
 #include "DropEdit.h"
 #include "IconPosition.h"
 #include "Icons.h"
@@ -97,6 +98,9 @@ bool CPictureDlg::OpenDocument(std::string path) {
         UpdateData(false);
         return false;
     }
+    // The document stays the file the kernel named when it was opened: its folder and the
+    // file that Embed saves to do not move when a link on the way is changed later.
+    path = tessera::ResolveDocumentPath(path);
     bool loaded = false;
     try {
         tessera::Tested(m_pDocument->load(path, loaded));
@@ -113,6 +117,8 @@ bool CPictureDlg::OpenDocument(std::string path) {
     }
     std::error_code ignored;
     std::filesystem::current_path(tessera::DocumentFolder(path), ignored);
+    m_strPath = std::move(path);
+    UpdateData(false);
     tessera::SetStatus(std::string(text::FileOpened));
     EnableCommands(true);
     return true;

@@ -1,5 +1,6 @@
 // The one-line status display: shows its text elided in the middle when it is wider than
-// the control, with the whole text as its tooltip.
+// the control, with the whole text as its tooltip; control characters in it show as
+// visible symbols, so that it stays one line.
 #pragma once
 
 #include <QLabel>

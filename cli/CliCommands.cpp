@@ -1,6 +1,7 @@
 #include "CliCommands.h"
 
 #include "CliSink.h"
+#include "DocumentPath.h"
 #include "Extract.h"
 #include "FormatText.h"
 #include "PictureCommands.h"
@@ -12,8 +13,6 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
@@ -41,16 +40,14 @@ std::unique_ptr<XmlDocument> OpenDocument(const std::string& path, CliSink& sink
     return doc;
 }
 
-// Runs work on each document in turn, with its absolute path; a header line names each
-// document when there are several.  Gives the worst exit status.
+// Runs work on each document in turn, with the absolute path the kernel means by it; a
+// header line names each document when there are several.  Gives the worst exit status.
 int ForEachDocument(const std::vector<std::string>& documents, CliSink& sink,
                     const std::function<void(XmlDocument&, const std::string&)>& work) {
     int worst = ExitOk;
     for (const std::string& document : documents) {
-        if (documents.size() > 1) std::printf("%s:\n", document.c_str());
-        std::error_code ec;
-        std::string path = std::filesystem::absolute(document, ec).lexically_normal().string();
-        if (ec) path = document;
+        if (documents.size() > 1) sink.Line(document + ":");
+        const std::string path = tessera::ResolveDocumentPath(document);
         sink.resetFailed();
         std::unique_ptr<XmlDocument> doc = OpenDocument(path, sink);
         if (!doc) {
@@ -66,25 +63,25 @@ int ForEachDocument(const std::vector<std::string>& documents, CliSink& sink,
 std::string SizeText(unsigned long long bytes) { return std::to_string(bytes) + " bytes"; }
 
 // One line for an image element: whether its file can be read, and its size.
-void ListImage(const tessera::XmlNode& element, const tessera::PictureFolder& folder) {
+void ListImage(const tessera::XmlNode& element, const tessera::PictureFolder& folder, CliSink& sink) {
     std::optional<std::string> name = tessera::ReadPictureName(element);
     if (!name) return;
     struct stat st;
     std::string state = "missing";
-    if (::fstatat(folder.fd(), name->c_str(), &st, 0) == 0)
+    if (::fstatat(folder.fd(), tessera::PicturePath(*name).c_str(), &st, 0) == 0)
         state = S_ISREG(st.st_mode) ? SizeText(static_cast<unsigned long long>(st.st_size)) : "not a regular file";
-    std::printf("image \"%s\": %s\n", name->c_str(), state.c_str());
+    sink.Line("image \"" + *name + "\": " + state);
 }
 
-void ListBinary(const tessera::XmlNode& element) {
+void ListBinary(const tessera::XmlNode& element, CliSink& sink) {
     std::optional<std::string> name = tessera::ReadPictureName(element);
     if (!name) return;
     std::string text;
     tessera::Tested(element.text(text));
-    std::printf("binary \"%s\": %s\n", name->c_str(), SizeText(tessera::DecodedSize(text)).c_str());
+    sink.Line("binary \"" + *name + "\": " + SizeText(tessera::DecodedSize(text)));
 }
 
-void ListDocument(XmlDocument& doc, const std::string& path) {
+void ListDocument(XmlDocument& doc, const std::string& path, CliSink& sink) {
     try {
         tessera::PictureFolder folder(tessera::DocumentFolder(path));
         const std::pair<std::string_view, bool> selections[] = {{tessera::names::ImageSelection, true},
@@ -99,12 +96,11 @@ void ListDocument(XmlDocument& doc, const std::string& path) {
                 list.item(i, node);
                 if (!node.isElement()) continue;
                 if (images)
-                    ListImage(node, folder);
+                    ListImage(node, folder, sink);
                 else
-                    ListBinary(node);
+                    ListBinary(node, sink);
             }
         }
-        std::fflush(stdout);
     } catch (const tessera::XmlError& e) {
         tessera::ShowDomError(e.code());
     }
@@ -154,5 +150,5 @@ int RunEmbed(const EmbedOptions& options, CliSink& sink) {
 
 int RunList(const ListOptions& options, CliSink& sink) {
     return ForEachDocument(options.documents, sink,
-                           [](XmlDocument& doc, const std::string& path) { ListDocument(doc, path); });
+                           [&sink](XmlDocument& doc, const std::string& path) { ListDocument(doc, path, sink); });
 }

@@ -5,6 +5,7 @@
 #include "StatusSink.h"
 
 #include <cstdio>
+#include <string_view>
 
 class CliSink : public tessera::StatusSink {
 public:
@@ -13,8 +14,14 @@ public:
     void SetStatus(const std::string& text, Outcome outcome) override;
     void ShowError(const std::string& text) override;
     void PictureUnreadable(const std::string& name) override;
-    // Prints an error of the command line itself, prefixed with the program's name.
+    void PictureDamaged(const std::string& name, std::size_t bytes) override;
+    // Prints an error of the command line itself, escaped, prefixed with the program's name.
     void Error(const std::string& text);
+    // Prints text as one line of the output, escaped; a failed write is remembered.
+    void Line(const std::string& text);
+    // Flushes the output; gives 0 when all of it was written, else the errno of the
+    // first write that failed (EIO when only the stream knows that one did).
+    int FinishOutput();
 
     // Whether a picture, a save or a document service failed since the last reset.
     bool failed() const { return m_failed; }
@@ -24,4 +31,10 @@ private:
     std::FILE* m_out;
     std::FILE* m_err;
     bool m_failed = false;
+    int m_outputError = 0;
 };
+
+// text with every control character escaped, so that it stays on one line and cannot act
+// on a terminal: "\\" for a backslash, "\n", "\t" and "\r", and "\x" with two hex digits
+// for any other byte below 0x20, for 0x7f and for each byte of a UTF-8 C1 control.
+std::string EscapeControls(std::string_view text);

@@ -68,6 +68,11 @@ TEST_F(DropEditTest, AcceptsRegularFilesAndResolvedShortcutsOnly) {
     WriteFile(folder / "app.desktop", DesktopLink("file://" + doc, "Application"));
     WriteFile(folder / "linklike.txt", DesktopLink("file://" + doc));
     WriteFile(folder / "odd name #1 %20 ü.xml", "<doc/>");
+    // "into/.." is "far" to the kernel, and "far.xml" is only there.
+    fs::create_directories(folder / "far/inner");
+    WriteFile(folder / "far/far.xml", "<doc/>");
+    fs::create_directory_symlink(folder / "far/inner", folder / "into");
+    WriteFile(folder / "far.desktop", DesktopLink("file://" + (folder / "into/../far.xml")));
     struct Case {
         std::string dropped, expected;
     };
@@ -85,6 +90,8 @@ TEST_F(DropEditTest, AcceptsRegularFilesAndResolvedShortcutsOnly) {
         {folder / "app.desktop", folder / "app.desktop"},         // no link: itself
         {folder / "linklike.txt", folder / "linklike.txt"},       // not a desktop entry file
         {folder / "odd name #1 %20 ü.xml", folder / "odd name #1 %20 ü.xml"},
+        {folder / "into/../far.xml", folder / "into/../far.xml"},  // ".." is left to the kernel
+        {folder / "far.desktop", folder / "into/../far.xml"},      // ... also in a desktop link
     };
     for (const Case& c : cases) {
         CDropEdit field(nullptr);

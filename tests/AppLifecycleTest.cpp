@@ -6,6 +6,7 @@
 #include "PictureDlg.h"
 #include "Settings.h"
 #include "TestSupport.h"
+#include "XmlDocument.h"
 
 #include <QCoreApplication>
 
@@ -68,6 +69,21 @@ TEST(Lifecycle, TheApplicationsSinkTakesTheReports) {
     tessera::ShowError("after the window");
     EXPECT_EQ(shell.errors, std::vector<std::string>{"after the window"});
     tessera::SetStatus("nobody listens");  // no dialog: nothing happens
+}
+
+TEST(Lifecycle, AStartThatFailsShowsMessage104AndNoWindow) {
+    UserFile user;
+    WriteFile(user.path(), "<user><cover/></user>");
+    TestShell shell;
+    // An XML library of another major version (1.8.17) than the one the program was built for.
+    tessera::SetXmlRuntimeVersionForTest("10817");
+    const bool result = theApp.InitInstance();
+    tessera::SetXmlRuntimeVersionForTest("");
+    EXPECT_FALSE(result);
+    EXPECT_EQ(shell.errors, std::vector<std::string>{"Unable to initialize the COM runtime"});
+    EXPECT_TRUE(shell.modalCaptions.empty()) << "no window";
+    EXPECT_EQ(g_settings, nullptr);
+    EXPECT_EQ(ReadFile(user.path()), "<user><cover/></user>") << "the settings folder is not touched";
 }
 
 }  // namespace

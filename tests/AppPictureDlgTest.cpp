@@ -254,6 +254,29 @@ TEST_F(PictureDlgTest, EmbedStoresThePicturesInTheDocumentsFile) {
     EXPECT_TRUE(CommandsEnabled());
 }
 
+TEST_F(PictureDlgTest, ADocumentStaysTheFileTheKernelNamedWhenItWasOpened) {
+    const std::string root = fs::canonical(folder.path()).string();
+    fs::create_directories(root + "/real/inner");
+    fs::create_directories(root + "/then/inner");
+    fs::create_directory(root + "/other");
+    // To the kernel, "other/lnk/.." is "real", the parent of the link's target.
+    fs::create_directory_symlink(root + "/real/inner", root + "/other/lnk");
+    WriteFile(root + "/real/embed.xml", "<doc><image name=\"pic.bin\"/></doc>");
+    WriteFile(root + "/real/pic.bin", "abc");
+    Start();
+    DropOnPath(root + "/other/lnk/../embed.xml");
+    EXPECT_EQ(dlg->Path(), root + "/real/embed.xml");
+    EXPECT_EQ(PathField(), root + "/real/embed.xml");
+    EXPECT_EQ(Here(), root + "/real");
+    // The link now leads elsewhere; the open document's file and folder stay where they were.
+    fs::remove(root + "/other/lnk");
+    fs::create_directory_symlink(root + "/then/inner", root + "/other/lnk");
+    Button(IDC_EMBED)->click();
+    EXPECT_EQ(StatusLine(), "Embedded 1 file(s).");
+    EXPECT_NE(ReadFile(root + "/real/embed.xml").value_or("").find("YWJj"), std::string::npos);
+    EXPECT_FALSE(tessera::test::Exists(root + "/then/embed.xml"));
+}
+
 TEST_F(PictureDlgTest, EnterOnAButtonPressesItAndElsewhereEndsTheDialog) {
     Start();
     dlg->show();
@@ -295,6 +318,18 @@ TEST_F(PictureDlgTest, ALongStatusIsElidedInTheMiddleWithTheWholeTextAsTooltip) 
     EXPECT_EQ(Status()->text(), QStringLiteral("short"));
     dlg->SetStatusText("");
     EXPECT_TRUE(Status()->toolTip().isEmpty());
+}
+
+TEST_F(PictureDlgTest, ControlCharactersInAStatusShowAsSymbolsOnOneLine) {
+    Start();
+    const std::string text = "\"a\nb\tc\x1b[0m\x7f\u2028d\u0085.png\" extracted.";
+    dlg->SetStatusText(text);
+    EXPECT_EQ(StatusLine(), text) << "the text itself stays as the command set it";
+    const QString shown = QString::fromUtf8("\"a\u240Ab\u2409c\u241B[0m\u2421\u2424d\u2424.png\" extracted.");
+    EXPECT_EQ(Status()->text(), shown);
+    QTextDocument tooltip;
+    tooltip.setHtml(Status()->toolTip());
+    EXPECT_EQ(tooltip.toPlainText(), shown);
 }
 
 TEST_F(PictureDlgTest, AStatusTextIsPaintedAtOnce) {

@@ -2,7 +2,15 @@
 #include "SafetySupport.h"
 #include "TestSupport.h"
 
+#include "UniqueFd.h"
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tessera;
@@ -19,6 +27,48 @@ Result Cli(std::vector<std::string> args, const std::string& cwd = "/") {
     run.args = std::move(args);
     run.cwd = cwd;
     return safety::RunCli(run);
+}
+
+// How a run with its standard output on a given descriptor ended.
+struct Ended {
+    int exitStatus = -1;  // -1 when it did not exit normally
+    int signal = 0;
+    std::string err;
+};
+
+// Runs tessera-cli with args in the folder cwd, its standard output on out; its standard
+// error goes to errFile.  SIGPIPE is as a shell leaves it for a program: the default.
+Ended CliWithOutput(const std::vector<std::string>& args, const std::string& cwd, int out, const std::string& errFile) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        std::signal(SIGPIPE, SIG_DFL);
+        std::vector<std::string> all{safety::CliPath()};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    Ended ended;
+    if (WIFEXITED(wstatus)) ended.exitStatus = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) ended.signal = WTERMSIG(wstatus);
+    ended.err = ReadFile(errFile).value_or("");
+    return ended;
+}
+
+// The writing end of a pipe whose reader has gone.
+UniqueFd ClosedPipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return UniqueFd();
+    ::close(fds[0]);
+    return UniqueFd(fds[1]);
 }
 
 }  // namespace
@@ -101,4 +151,85 @@ TEST(Cli, FailuresShowInTheExitStatus) {
     Result help = Cli({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_NE(help.out.find("extract"), std::string::npos);
+}
+
+TEST(Cli, DocumentPathsResolveAsTheKernelResolvesThem) {
+    TempFolder dir;
+    const std::string root = std::filesystem::canonical(dir.path()).string();
+    std::filesystem::create_directories(root + "/real/inner");
+    std::filesystem::create_directory(root + "/other");
+    // To the kernel, "other/lnk/.." is "real", the parent of the link's target.
+    std::filesystem::create_directory_symlink(root + "/real/inner", root + "/other/lnk");
+    test::WriteFile(root + "/real/d.xml", "<doc><image name=\"a.png\"/></doc>");
+    test::WriteFile(root + "/real/a.png", "kernel's");
+    test::WriteFile(root + "/other/d.xml", "<doc/>");
+    test::WriteFile(root + "/other/a.png", "text's");
+
+    Result embed = Cli({"embed", "lnk/../d.xml"}, root + "/other");
+    EXPECT_EQ(embed.exitStatus, 0) << embed.err;
+    EXPECT_EQ(embed.out, "Embedded 1 file(s).\n");
+    const std::string saved = ReadFile(root + "/real/d.xml").value_or("");
+    EXPECT_NE(saved.find(EncodeText("kernel's")), std::string::npos) << saved;
+    EXPECT_EQ(ReadFile(root + "/other/d.xml"), "<doc/>");
+
+    Result missing = Cli({"list", "lnk/../none.xml"}, root + "/other");
+    EXPECT_EQ(missing.exitStatus, 2);
+    EXPECT_EQ(missing.err, "tessera-cli: Cann't open XML file. " + root + "/real/none.xml: No such file or directory\n");
+}
+
+// Status lines, warnings, errors, header lines and list lines hold one line each, whatever
+// bytes a name holds.
+TEST(Cli, ControlCharactersInNamesAreEscaped) {
+    TempFolder dir;
+    const std::string doc = "x\ny\\z.xml";
+    test::WriteFile(dir / doc, "<doc><image name=\"gone&#10;Embedded 9 file(s).png\"/>"
+                               "<binary name=\"p&#9;q&#13;&#127;&#155;.png\">YWJj</binary></doc>");
+    const std::string picture = R"("p\tq\r\x7f\xc2\x9b.png")";
+    const std::string gone = R"("gone\nEmbedded 9 file(s).png")";
+    const std::string missing = std::filesystem::canonical(dir.path()).string() + R"(/no\nsuch.xml)";
+    const struct {
+        std::vector<std::string> args;
+        int exitStatus;
+        std::string out, err;
+    } cases[] = {
+        {{"list", doc, "no\nsuch.xml"}, 2,
+         R"(x\ny\\z.xml:)" "\nimage " + gone + ": missing\nbinary " + picture + ": 3 bytes\n" R"(no\nsuch.xml:)" "\n",
+         "tessera-cli: Cann't open XML file. " + missing + ": No such file or directory\n"},
+        {{"extract", doc}, 0, picture + " extracted.\nExtracted 1 file(s).\n", ""},
+        {{"embed", doc}, 1, "Embedded 0 file(s).\n", "tessera-cli: warning: " + gone + " cannot be read; not embedded.\n"},
+    };
+    for (const auto& c : cases) {
+        Result r = Cli(c.args, dir.path());
+        EXPECT_EQ(r.exitStatus, c.exitStatus) << c.args[0];
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+    EXPECT_EQ(ReadFile(dir / "p\tq\r\x7f\xc2\x9b.png"), "abc") << "the name itself is used unchanged";
+}
+
+// A full disk or a reader that went away fails the run, but only once its work is done.
+TEST(Cli, OutputThatCannotBeWrittenFailsTheRunAfterItsWork) {
+    TempFolder dir;
+    const struct {
+        std::string what;
+        int error;
+    } cases[] = {{"a full disk", ENOSPC}, {"a closed pipe", EPIPE}};
+    for (const auto& c : cases) {
+        test::WriteFile(dir / "doc.xml", "<doc><image name=\"a.png\"/>" + test::PictureElement("a.png", "one") +
+                                             test::PictureElement("b.png", "two") + "</doc>");
+        ::unlink((dir / "a.png").c_str());
+        ::unlink((dir / "b.png").c_str());
+        const std::string expectedErr = "tessera-cli: cannot write the output: " + std::string(std::strerror(c.error)) + "\n";
+        for (const char* command : {"extract", "embed"}) {
+            UniqueFd out = c.error == ENOSPC ? UniqueFd(::open("/dev/full", O_WRONLY | O_CLOEXEC)) : ClosedPipe();
+            ASSERT_TRUE(out);
+            Ended r = CliWithOutput({command, "doc.xml"}, dir.path(), out.get(), dir / "err.txt");
+            EXPECT_EQ(r.signal, 0) << command << " to " << c.what;
+            EXPECT_EQ(r.exitStatus, 1) << command << " to " << c.what;
+            EXPECT_EQ(r.err, expectedErr) << command << " to " << c.what;
+        }
+        EXPECT_EQ(ReadFile(dir / "b.png"), "two") << "extract went on after its first line failed, to " << c.what;
+        const std::string saved = ReadFile(dir / "doc.xml").value_or("");
+        EXPECT_EQ(saved.find("b.png"), std::string::npos) << "embed saved, to " << c.what << ": " << saved;
+    }
 }

@@ -165,7 +165,7 @@ TEST(Embed, AFailingServiceLeavesTheDocumentAsItWas) {
     EXPECT_FALSE(RunEmbedCommand(f.doc(), f.path()).saved);
     xmlfaults::Clear();
     EXPECT_EQ(sink.errors, Strings{"Unable to create XML processing object, error 0X8007000E"});
-    EXPECT_EQ(sink.statuses, (Strings{"\"b.png\" extracted.", "\"c.png\" extracted."}));
+    EXPECT_EQ(sink.statuses, (Strings{"\"b.png\" extracted.", "\"c.png\" extracted.", "XML file not saved."}));
     EXPECT_EQ(ReadFile(f.path()), content);
 }
 
@@ -184,4 +184,39 @@ TEST(Embed, AFailedSaveIsReportedAndTheFileStaysAsItWas) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadFile(f.path()), content);
     EXPECT_EQ(test::ListFolder(f.folder.path()), (Strings{"a.png", "doc.xml"}));
+}
+
+TEST(Embed, APictureThatStaysKeepsEveryPictureInside) {
+    // The outer picture cannot be written out (its folder is missing) and has no file, so
+    // it stays; the pictures inside it would go on their own (one is replaced, one has a
+    // file), but taking them out would change the bytes of the one that stays.
+    DocumentFixture f("<doc><image name=\"in.png\"/><binary name=\"nofolder/out.png\">" + EncodeText("outer") +
+                      test::PictureElement("in.png", "inner") + test::PictureElement("file.png", "filed") + "</binary></doc>");
+    test::WriteFile(f / "in.png", "fresh in");
+    test::WriteFile(f / "file.png", "filed");
+    test::RecordingSink sink;
+    ASSERT_TRUE(RunEmbedCommand(f.doc(), f.path()).saved);
+    EXPECT_EQ(SavedPictures(f.path()),
+              (Strings{"nofolder/out.png=outer", "binary/in.png=inner", "binary/file.png=filed", "in.png=fresh in"}));
+}
+
+TEST(Embed, ADamagedPictureIsReportedAndNeverDropped) {
+    // Standard base64 ('/' for 63) decodes only up to its first '/': "abc" of "abc\xFF\xFF\xFFdef".
+    const std::string damaged = "YWJj////ZGVm";
+    DocumentFixture f("<doc><image name=\"p.png\"/><binary name=\"p.png\">" + damaged + "</binary><binary name=\"orphan.png\">" +
+                      damaged + "</binary><binary name=\"padded.png\">YQ== \n</binary></doc>");
+    test::RecordingSink sink;
+    EmbedOutcome outcome = RunEmbedCommand(f.doc(), f.path());
+    EXPECT_EQ(outcome.embedded, 1);
+    EXPECT_EQ(sink.damaged, (Strings{"p.png: 3", "orphan.png: 3"}));
+    EXPECT_EQ(sink.statuses, (Strings{"\"padded.png\" extracted.", "Embedded 1 file(s)."}));
+    EXPECT_EQ(ReadFile(f / "p.png"), "abc");
+    // Both damaged elements stay as they were, beside the fresh picture of what p.png
+    // now holds; the clean one went, as its file holds it.
+    const std::string saved = *ReadFile(f.path());
+    EXPECT_NE(saved.find("<binary name=\"p.png\">" + damaged + "</binary><binary name=\"orphan.png\">" + damaged +
+                         "</binary><binary name=\"p.png\">" + EncodeText("abc") + "</binary>"),
+              std::string::npos)
+        << saved;
+    EXPECT_EQ(saved.find("padded.png"), std::string::npos) << saved;
 }

@@ -78,12 +78,11 @@ TEST(Extract, NoNameLeadsAWriteOutsideTheFolder) {
     ASSERT_EQ(::symlink((outside / "victim.png").c_str(), (f / "link.png").c_str()), 0);
     const std::string escapes[] = {
         "../victim.png", outside / "victim.png", "sub/../../victim.png", "out/victim.png", "out/new.png",
-        "./out/../../victim.png",
+        "./out/../../victim.png", "link.png",
     };
     std::string content = "<doc>";
     for (const auto& name : escapes) content += Binary("name=\"" + name + "\"", "evil");
-    content += Binary("name=\"..dots.png\"", "ok") + Binary("name=\"sub/../inside.png\"", "ok") +
-               Binary("name=\"link.png\"", "ok") + "</doc>";
+    content += Binary("name=\"..dots.png\"", "ok") + Binary("name=\"sub/../inside.png\"", "ok") + "</doc>";
     test::WriteFile(f.path(), content);
     bool loaded = false;
     f.doc().load(f.path(), loaded);
@@ -91,7 +90,7 @@ TEST(Extract, NoNameLeadsAWriteOutsideTheFolder) {
 
     test::RecordingSink sink;
     ASSERT_EQ(0, ::chdir("/"));  // names resolve against the document's folder, not here
-    EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path()), 3);
+    EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path()), 2);
     Strings expected;
     for (const auto& name : escapes) expected.push_back("\"" + name + "\" not extracted: outside the document's folder.");
     EXPECT_EQ(sink.failures, expected);
@@ -99,11 +98,10 @@ TEST(Extract, NoNameLeadsAWriteOutsideTheFolder) {
     EXPECT_EQ(ReadFile(outside / "victim.png"), "keep");
     EXPECT_EQ(ReadFile(f / "..dots.png"), "ok");
     EXPECT_EQ(ReadFile(f / "inside.png"), "ok");
-    // A link in the folder is replaced by the picture, never written through.
-    EXPECT_EQ(ReadFile(f / "link.png"), "ok");
-    struct stat st;
-    ASSERT_EQ(::lstat((f / "link.png").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
+    // A link in the folder that leads outside is left as it is.
+    char target[256] = {};
+    ASSERT_GT(::readlink((f / "link.png").c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), outside / "victim.png");
 }
 
 // While anything on the machine is renamed, the kernel may decline to settle a ".."
@@ -165,4 +163,32 @@ TEST(Extract, AFailingServiceEndsTheWalkOnce) {
         EXPECT_EQ(sink.statuses.back(), "Extracted 0 file(s).");
         EXPECT_EQ(test::ListFolder(f.folder.path()), road.written);
     }
+}
+
+TEST(Extract, ADamagedTextIsWrittenAsFarAsItDecodesAndReported) {
+    DocumentFixture f("<doc>" + Binary("name=\"clean.png\"", "abcd") + "<binary name=\"slash.png\">YWJj/ZGVm</binary>" +
+                      "<binary name=\"afterpad.png\">YQ==YWJj</binary><binary name=\"pads.png\">YQ== = \r\n</binary></doc>");
+    test::RecordingSink sink;
+    EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path()), 2);
+    EXPECT_EQ(sink.damaged, (Strings{"slash.png: 3", "afterpad.png: 1"}));
+    EXPECT_EQ(sink.statuses, (Strings{"\"clean.png\" extracted.", "\"pads.png\" extracted.", "Extracted 2 file(s)."}));
+    EXPECT_EQ(ReadFile(f / "slash.png"), "abc");
+    EXPECT_EQ(ReadFile(f / "afterpad.png"), "a");
+    EXPECT_EQ(ReadFile(f / "pads.png"), "a");
+}
+
+TEST(Extract, OverwritingOffPassesOverEveryNameThatExistsWhereverItLeads) {
+    test::TempFolder elsewhere;
+    test::WriteFile(elsewhere / "there.png", "there");
+    const std::string up = "../" + elsewhere.path().substr(elsewhere.path().rfind('/') + 1) + "/there.png";
+    DocumentFixture f("<doc>" + Binary("name=\"" + (elsewhere / "there.png") + "\"", "evil") + Binary("name=\"" + up + "\"", "evil") +
+                      "</doc>");
+    test::RecordingSink sink;
+    EXPECT_EQ(ExtractPictures(f.doc(), f.folder.path(), false), 0);
+    EXPECT_EQ(sink.statuses, Strings{});
+    // With overwriting on, they are refused as ever.
+    EXPECT_EQ(ExtractPictures(f.doc(), f.folder.path(), true), 0);
+    EXPECT_EQ(sink.failures, (Strings{"\"" + (elsewhere / "there.png") + "\" not extracted: outside the document's folder.",
+                                      "\"" + up + "\" not extracted: outside the document's folder."}));
+    EXPECT_EQ(ReadFile(elsewhere / "there.png"), "there");
 }

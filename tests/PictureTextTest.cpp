@@ -204,3 +204,34 @@ TEST(PictureText, AFailedWriteKeepsTheOldFile) {
     EXPECT_EQ(test::ReadFile(dir / "pic.png"), "old");
     EXPECT_EQ(test::ListFolder(dir.path()), (std::vector<std::string>{"folder", "pic.png"}));
 }
+
+TEST_P(PictureText, TellsWhereTheWalkStopsAndWhetherTheTextIsDamaged) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", false},
+        {"YWJ", false},                     // the walk reaches the end
+        {"YQ==", false},
+        {"YQ== = \r\n", false},             // pads and white space may close the text
+        {" Y W\tJ j \r\n", false},
+        {"YQ==YWJj", true},                 // symbols after a pad
+        {"YWJj/", true},
+        {"YWJj\xC3\xA9", true},
+        {std::string("YWJj\0", 5), true},
+    };
+    for (const auto& [text, damaged] : cases) EXPECT_EQ(IsDamagedPictureText(text), damaged) << text;
+
+    // A stop anywhere in a long text, the edges of the pieces that the check decodes included.
+    const std::string clean = EncodeText(RandomBytes(54 * 400 + 2, 13));
+    EXPECT_FALSE(IsDamagedPictureText(clean));
+    const std::size_t piece = 256 * kernels::LineSpan;
+    for (std::size_t at : {std::size_t{0}, std::size_t{77}, piece - 1, piece, piece + 1, clean.size() - 3}) {
+        std::string text = clean;
+        text[at] = '/';
+        std::vector<unsigned char> out(DecodedCapacity(text.size()));
+        DecodeWalk walk = DecodeBytesWalk(text.data(), text.size(), out.data());
+        EXPECT_EQ(walk.stop, at);
+        EXPECT_EQ(walk.written, ReferenceDecode(text).size()) << at;
+        EXPECT_TRUE(IsDamagedPictureText(text)) << at;
+    }
+    std::vector<unsigned char> out(DecodedCapacity(clean.size()));
+    EXPECT_EQ(DecodeBytesWalk(clean.data(), clean.size(), out.data()).stop, clean.size() - 1);  // at the pad
+}

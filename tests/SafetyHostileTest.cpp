@@ -210,6 +210,19 @@ std::vector<Hostile> Corpus() {
          [](const Place& p) {
              Write(p.doc, QuadraticDtd() + "<d><image name=\"" + QuadraticReferences() + "\"/></d>");
          }},
+        {"ExponentialEntitiesInDefaultAttribute", Expect::Either,
+         [](const Place& p) {
+             std::string dtd = Laughs();
+             dtd.insert(dtd.size() - 2, "<!ATTLIST binary name CDATA \"&l9;\">");
+             Write(p.doc, dtd + "<d><binary>YWJj</binary></d>");
+         }},
+        {"DefaultAttributeInEveryElement", Expect::Either,
+         [](const Place& p) {
+             std::string images;
+             for (int i = 0; i < 100000; ++i) images += "<image/>";
+             const std::string large(1u << 20, 'n');
+             Write(p.doc, "<!DOCTYPE d [<!ATTLIST image name CDATA \"" + large + "\">]><d>" + images + "</d>");
+         }},
 
         // Nesting: correct at a depth of 300; a clear error (or correct) at 1,000,000.
         {"Nesting300", Expect::Loads,
@@ -485,4 +498,32 @@ TEST(HostileDocument, ATruncatedDocumentIsRefusedAtEveryLength) {
         ASSERT_TRUE(outcome.completed()) << form.what << ": " << outcome.describe();
         EXPECT_EQ(outcome.report, "") << form.what;
     }
+}
+
+// The defaults that a document's internal subset gives its attributes are supplied, and
+// the external DTD and parameter entities that it names are never even looked for.
+TEST(HostileDocument, DefaultAttributesComeWithoutTheExternalDtdBeingSought) {
+    if (!safety::CanInjectFaults()) GTEST_SKIP() << "strace cannot trace tessera-cli here";
+    test::TempFolder root;
+    const std::string folder = root / "doc", outside = root / "outside";
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory(outside);
+    Write(outside + "/album.dtd", "<!ATTLIST image name CDATA \"secret.png\">");
+    Write(outside + "/more.ent", "<!ATTLIST image NAME CDATA \"secret.png\">");
+    Write(folder + "/cover.png", "cover picture");
+    Write(folder + "/album.xml", "<!DOCTYPE album SYSTEM \"" + outside + "/album.dtd\" [<!ATTLIST image name CDATA " +
+                                     "\"cover.png\"><!ENTITY % more SYSTEM \"" + outside + "/more.ent\"> %more;]>" +
+                                     "<album><image/></album>");
+    safety::GiveToUser(root.path());
+    safety::CliRun run;
+    run.args = {"embed", folder + "/album.xml"};
+    run.unprivileged = true;
+    run.injectCall = "%file";  // every system call that names a file
+    safety::CliResult r = safety::RunCli(run);
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    ASSERT_NE(r.trace.find("cover.png"), std::string::npos) << r.trace;
+    EXPECT_EQ(r.trace.find("album.dtd"), std::string::npos) << r.trace;
+    EXPECT_EQ(r.trace.find("more.ent"), std::string::npos) << r.trace;
+    const std::string saved = safety::Slurp(folder + "/album.xml").value_or("");
+    EXPECT_NE(saved.find(test::PictureElement("cover.png", "cover picture")), std::string::npos) << saved;
 }

@@ -5,11 +5,16 @@
 // and every picture that was not written keep their bytes, nothing is left behind, and
 // nothing is created or changed outside the document's folder.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "PictureCommands.h"
@@ -90,8 +95,12 @@ TEST(SafetyFailureRoads, EmbedKeepsTheDocumentWhenItCannotBeSaved) {
     const Road roads[] = {
         {"read-only document", [](DocumentFixture& f) { ::chmod(f.path().c_str(), 0444); }, "Permission denied", true,
          true},
-        {"read-only folder", [](DocumentFixture& f) { ::chmod(f.folder.path().c_str(), 0555); }, "Permission denied",
-         false, true},
+        {"read-only document in a read-only folder",
+         [](DocumentFixture& f) {
+             ::chmod(f.path().c_str(), 0444);
+             ::chmod(f.folder.path().c_str(), 0555);
+         },
+         "Permission denied", false, true},
         {"folder removed", [](DocumentFixture& f) { std::filesystem::remove_all(f.folder.path()); },
          "No such file or directory", false, false},
         {"folder moved away",
@@ -236,8 +245,9 @@ TEST(SafetyLinkTrap, ExtractionWritesNothingOutsideTheFolder) {
     ASSERT_EQ(::link((hood.outside + "/victim.png").c_str(), (docFolder + "/hard.png").c_str()), 0);
     ASSERT_EQ(::mkfifo((docFolder + "/fifo.png").c_str(), 0666), 0);
 
-    // Names whose folders lead outside through a link are refused as outside;
-    // a link that is the name itself is replaced by the picture, never written through.
+    // Names that lead outside through a link, in their folders or as the name itself,
+    // are refused as outside; those whose file exists are passed over silently when
+    // overwriting is off, before anything else is looked at.
     const std::string escape = "tessera-escape-" + std::to_string(::getpid()) + ".png";  // tried in /tmp
     const Strings outsideNames = {"dir/victim.png",
                                   "dir/new.png",
@@ -245,12 +255,19 @@ TEST(SafetyLinkTrap, ExtractionWritesNothingOutsideTheFolder) {
                                   "root/tmp/" + escape,
                                   "sub/up/outside/victim.png",
                                   "dir/../victim.png",
-                                  "inside/../dir/new.png"};
-    const Strings replacedNames = {"file.png", "absfile.png", "dangling.png", "chain.png", "loop.png", "hard.png"};
+                                  "inside/../dir/new.png",
+                                  "file.png",
+                                  "absfile.png",
+                                  "dangling.png",
+                                  "chain.png"};
+    const Strings existingNames = {"dir/victim.png", "sub/up/outside/victim.png", "file.png", "absfile.png",
+                                   "chain.png"};
+    const Strings replacedNames = {"hard.png"};  // a file of the folder's own, whatever else links to it
     std::string content = "<doc>";
     for (const auto& name : outsideNames) content += test::PictureElement(name, "evil");
     for (const auto& name : replacedNames) content += test::PictureElement(name, "evil " + name);
-    content += test::PictureElement("inside/ok.png", "ok") + test::PictureElement("fifo.png", "evil") + "</doc>";
+    content += test::PictureElement("inside/ok.png", "ok") + test::PictureElement("fifo.png", "evil") +
+               test::PictureElement("loop.png", "evil") + "</doc>";
     test::WriteFile(docFolder + "/doc.xml", content);
     const safety::Snapshot outsideBefore = safety::TakeSnapshot(hood.outside);
     for (bool overwrite : {true, false}) {
@@ -266,11 +283,14 @@ TEST(SafetyLinkTrap, ExtractionWritesNothingOutsideTheFolder) {
             RunEmbedCommand(*doc, docFolder + "/doc.xml");  // its extraction step, then a save
         }
         SCOPED_TRACE(overwrite ? "Extract" : "Embed");
-        for (const auto& name : outsideNames)
-            EXPECT_NE(std::find(sink.failures.begin(), sink.failures.end(),
-                                "\"" + name + "\" not extracted: outside the document's folder."),
-                      sink.failures.end())
-                << name;
+        auto reported = [&](const std::string& text) {
+            return std::find(sink.failures.begin(), sink.failures.end(), text) != sink.failures.end();
+        };
+        for (const auto& name : outsideNames) {
+            bool passedOver = !overwrite && std::find(existingNames.begin(), existingNames.end(), name) != existingNames.end();
+            EXPECT_EQ(reported("\"" + name + "\" not extracted: outside the document's folder."), !passedOver) << name;
+        }
+        EXPECT_TRUE(reported("\"loop.png\" not extracted."));
         EXPECT_EQ(safety::Differences(outsideBefore, safety::TakeSnapshot(hood.outside)), "");
         EXPECT_EQ(ReadFile(hood.outside + "/victim.png"), "keep");
         EXPECT_FALSE(test::Exists(hood.outside + "/ghost.png"));
@@ -305,7 +325,8 @@ TEST(SafetyNoPictureLost, APictureGoesOnlyWhereAFileOfItsNameHoldsIt) {
     };
     const Obstacle obstacles[] = {
         {"folder", [](const std::string& path) { ::mkdir(path.c_str(), 0777); }, false},
-        {"dangling link", [](const std::string& path) { ::symlink("nowhere.png", path.c_str()); }, false},
+        // The extraction step writes the picture through the link, so a file holds it.
+        {"dangling link inside", [](const std::string& path) { ::symlink("nowhere.png", path.c_str()); }, true},
         {"link to a file outside",
          [&](const std::string& path) { ::symlink((hood.outside + "/victim.png").c_str(), path.c_str()); }, false},
         {"FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0666); }, false},
@@ -352,4 +373,168 @@ TEST(SafetyNoPictureLost, APictureInsideAPictureThatGoesStays) {
     std::string text;
     inner.text(text);
     EXPECT_EQ(DecodeText(text), "inner");
+}
+
+namespace {
+
+// The bytes of each picture element of the saved document, by name.
+std::map<std::string, std::string> SavedPictureBytes(const std::string& path) {
+    std::unique_ptr<XmlDocument> doc;
+    XmlDocument::Create(doc);
+    bool loaded = false;
+    doc->load(path, loaded);
+    std::map<std::string, std::string> pictures;
+    XmlNodeList list;
+    doc->selectNodes("//binary", list);
+    long n = 0;
+    list.length(n);
+    for (long i = 0; i < n; ++i) {
+        XmlNode node;
+        list.item(i, node);
+        std::optional<std::string> name;
+        node.getAttribute("name", name);
+        std::string text;
+        node.text(text);
+        pictures[name.value_or("?")] = DecodeText(text);
+    }
+    return pictures;
+}
+
+// The process's address space now, in bytes.
+rlim_t AddressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Whether the trace shows the picture `name` flushed between the open of its temporary
+// file and the rename that gave it its name.
+bool FlushedBeforeItsRename(const std::string& trace, const std::string& name) {
+    Strings lines;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    auto renamed = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find("rename") != std::string::npos && line.find("\"" + name + "\")") != std::string::npos;
+    });
+    if (renamed == lines.end()) {
+        ADD_FAILURE() << name << " was never renamed into place:\n" << trace;
+        return false;
+    }
+    std::size_t from = renamed->find("\".tessera-");
+    std::string temporary = renamed->substr(from, renamed->find('"', from + 1) - from + 1);
+    auto opened = std::find_if(std::make_reverse_iterator(renamed), lines.rend(), [&](const std::string& line) {
+        return line.find("openat(") != std::string::npos && line.find(temporary) != std::string::npos;
+    });
+    return std::any_of(opened.base(), renamed, [](const std::string& line) {
+        return line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos;
+    });
+}
+
+}  // namespace
+
+// A picture whose file stands in the folder but cannot be read gives nothing back: its
+// stored copy stays, whether an image element names it or not.
+TEST(SafetyNoPictureLost, APictureWhoseFileCannotBeReadKeepsItsStoredCopy) {
+    DocumentFixture f("<doc><image name=\"named.png\"/>" + test::PictureElement("named.png", "stored named") +
+                      test::PictureElement("orphan.png", "stored orphan") + "</doc>");
+    test::WriteFile(f / "named.png", "unreadable named");
+    test::WriteFile(f / "orphan.png", "unreadable orphan");
+    safety::GiveToUser(f.folder.path());
+    ::chmod((f / "named.png").c_str(), 0);
+    ::chmod((f / "orphan.png").c_str(), 0);
+    Shown shown = RunUnprivileged([&] { RunEmbedCommand(f.doc(), f.path()); });
+    EXPECT_EQ(shown.statuses, Strings{"Embedded 0 file(s)."});
+    EXPECT_EQ(SavedPictureBytes(f.path()),
+              (std::map<std::string, std::string>{{"named.png", "stored named"}, {"orphan.png", "stored orphan"}}));
+}
+
+// Pictures that cannot be read for want of memory are no unreadable files: the command
+// ends, reported, with the document as it was in memory and on disk.
+TEST(SafetyNoPictureLost, RunningOutOfMemoryWhileReadingPicturesChangesNothing) {
+    if (safety::UnderAddressSanitizer()) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+    constexpr std::size_t size = 4 << 20;
+    constexpr unsigned count = 6;
+    std::string content = "<doc>";
+    for (unsigned i = 0; i < count; ++i) content += "<image name=\"p" + std::to_string(i) + ".png\"/>";
+    for (unsigned i = 0; i < count; ++i) content += test::PictureElement("p" + std::to_string(i) + ".png", "stored");
+    content += "</doc>";
+    DocumentFixture f(content);
+    for (unsigned i = 0; i < count; ++i) test::WriteFile(f / ("p" + std::to_string(i) + ".png"), safety::RandomBytes(size, i));
+
+    const std::string before = f.InMemory();
+    safety::Limits limits;
+    limits.unprivileged = false;
+    safety::ChildOutcome outcome = RunChild(limits, [&] {
+        test::RecordingSink sink;
+        // The limit counts from the address space in use, so large blocks must come from
+        // the system: they are mapped on their own, and memory that the process holds
+        // free already is taken up first.
+        ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
+        std::vector<void*> taken;
+        // Bounded, so that a heap that never seems to grow cannot take the machine.
+        for (rlim_t inUse = AddressSpaceInUse(); AddressSpaceInUse() == inUse && taken.size() < 4096;) {
+            void* block = std::malloc(64 << 10);
+            if (!block) break;
+            taken.push_back(block);
+        }
+        // Room for the first pictures, not for all: the limit falls part way through.
+        struct rlimit all, some;
+        ::getrlimit(RLIMIT_AS, &all);
+        some = {AddressSpaceInUse() + 3 * EncodedLength(size), all.rlim_max};
+        ::setrlimit(RLIMIT_AS, &some);
+        EmbedOutcome result = RunEmbedCommand(f.doc(), f.path());
+        ::setrlimit(RLIMIT_AS, &all);
+        for (void* block : taken) std::free(block);
+        return std::string(result.saved ? "saved" : "not saved") + (f.InMemory() == before ? ", unchanged\n" : ", changed\n") +
+               Encode(sink);
+    });
+    ASSERT_TRUE(outcome.completed()) << outcome.describe();
+    EXPECT_EQ(outcome.report, "not saved, unchanged\nSXML file not saved.\nEUnable to create XML processing object, error 0X8007000E\n");
+    EXPECT_TRUE(ReadFile(f.path()) == content) << "the document changed on disk";
+}
+
+// A stored picture whose text stops decoding part way (standard base64, with '/') is
+// written as far as it goes, warned of, counted as a failure, and kept in the document.
+TEST(SafetyNoPictureLost, TesseraCliWarnsOfDamagedPictureTextAndKeepsIt) {
+    test::TempFolder dir;
+    const std::string damaged = "<binary name=\"p.png\">YWJj////ZGVm</binary>";
+    test::WriteFile(dir / "doc.xml", "<doc><image name=\"p.png\"/>" + damaged + "</doc>");
+    const std::string warning = "tessera-cli: warning: \"p.png\" holds damaged picture text; only its first 3 bytes were written.\n";
+    safety::CliRun embed;
+    embed.args = {"embed", dir / "doc.xml"};
+    safety::CliResult r = safety::RunCli(embed);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.err, warning);
+    EXPECT_EQ(r.out, "Embedded 1 file(s).\n");
+    EXPECT_NE(ReadFile(dir / "doc.xml")->find(damaged), std::string::npos) << *ReadFile(dir / "doc.xml");
+
+    safety::CliRun extract;
+    extract.args = {"extract", dir / "doc.xml"};
+    r = safety::RunCli(extract);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.err, warning);
+    EXPECT_EQ(r.out, "\"p.png\" extracted.\nExtracted 1 file(s).\n");  // the fresh, clean element
+    EXPECT_EQ(ReadFile(dir / "p.png"), "abc");
+}
+
+// A picture that the Embed command writes out may be the only copy left once the saved
+// document no longer holds it, so it is on the disk before it takes its name; Extract
+// writes pictures that its document still holds, and leaves the flush out.
+TEST(SafetyNoPictureLost, EmbedFlushesThePicturesItWritesOutAndExtractDoesNot) {
+    if (!safety::CanInjectFaults()) GTEST_SKIP() << "strace cannot trace tessera-cli here";
+    test::TempFolder dir;
+    const std::string content = "<doc><image name=\"a.png\"/>" + test::PictureElement("gone.png", "only copy") + "</doc>";
+    test::WriteFile(dir / "a.png", "a");
+    for (const char* command : {"embed", "extract"}) {
+        test::WriteFile(dir / "doc.xml", content);
+        ::unlink((dir / "gone.png").c_str());
+        safety::CliRun run;
+        run.args = {command, dir / "doc.xml"};
+        run.injectCall = "openat,fsync,fdatasync,rename,renameat,renameat2";
+        run.injectNth = 0;
+        safety::CliResult r = safety::RunCli(run);
+        ASSERT_EQ(r.exitStatus, 0) << command << ": " << r.err;
+        EXPECT_EQ(FlushedBeforeItsRename(r.trace, "gone.png"), std::string(command) == "embed") << command << ":\n" << r.trace;
+    }
 }

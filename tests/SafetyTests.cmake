@@ -6,6 +6,7 @@ add_executable(safety_tests
   SafetyTest.cpp
   SafetyDiskTest.cpp
   SafetyHostileTest.cpp
+  DocumentSaveTest.cpp
 )
 target_link_libraries(safety_tests PRIVATE tessera_testmain)
 target_compile_definitions(safety_tests PRIVATE TESSERA_CLI="$<TARGET_FILE:tessera-cli>")

@@ -455,8 +455,8 @@ TEST(SettingsMissing, MissingOrUnusableFilesReadAsEmptyAndTheUserFileIsWrittenAf
 // --- Program folders that the user may not write to ------------------------------------
 
 TEST(SettingsWrite, AFailingWriteAtExitIsShownAndTheFileKept) {
-    // The program's folder becomes read-only while the program runs; the store cannot
-    // go elsewhere then, since it read from there.
+    // The program's folder and its user file become read-only while the program runs;
+    // the store cannot go elsewhere then, since it read from there.
     TempFolder scratch;
     std::string problems = RunAsUser(scratch, [&] {
         Environment xdg("XDG_CONFIG_HOME", (scratch / "config").c_str());
@@ -466,6 +466,7 @@ TEST(SettingsWrite, AFailingWriteAtExitIsShownAndTheFileKept) {
         RecordingSink sink;
         {
             CSettings settings(program);
+            ::chmod((program + "/settings/user.xml").c_str(), 0444);
             ::chmod((program + "/settings").c_str(), 0555);
         }
         std::string problems;

@@ -71,6 +71,9 @@ void RecordingSink::SetStatus(const std::string& text, Outcome outcome) {
 }
 void RecordingSink::ShowError(const std::string& text) { errors.push_back(text); }
 void RecordingSink::PictureUnreadable(const std::string& name) { unreadable.push_back(name); }
+void RecordingSink::PictureDamaged(const std::string& name, std::size_t bytes) {
+    damaged.push_back(name + ": " + std::to_string(bytes));
+}
 
 int RunUnprivileged(const std::function<int()>& step) {
     pid_t pid = ::fork();

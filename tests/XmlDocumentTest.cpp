@@ -186,7 +186,7 @@ TEST(XmlDocument, AFailedSaveLeavesTheDocumentAsItWas) {
     };
     const Road roads[] = {
         {"read-only document", 0444, 0777, RLIM_INFINITY, status::AccessDenied},
-        {"read-only folder", 0666, 0555, RLIM_INFINITY, status::AccessDenied},
+        {"read-only document in a read-only folder", 0444, 0555, RLIM_INFINITY, status::AccessDenied},
         {"full disk", 0666, 0777, 4096, status::DiskFull},
     };
     const std::string original = "<doc>" + std::string(100, 'o') + "</doc>";
@@ -291,4 +291,112 @@ TEST(XmlDocument, LineBreaksReadAsTheParserItselfReadsThem) {
         xmlFree(expected);
         xmlFreeDoc(reference);
     }
+}
+
+TEST(XmlDocument, ADocumentThatDeclaresEntitiesTakesLargePicturesAndDeepNesting) {
+    // Over 10 MB of picture text: past what libxml2 takes in one text under its usual limits.
+    const std::string large(8 << 20, '\x5A');
+    auto nested = [](int depth, const std::string& inner) {
+        std::string doc;
+        for (int i = 0; i < depth; ++i) doc += "<a>";
+        doc += inner;
+        for (int i = 0; i < depth; ++i) doc += "</a>";
+        return doc;
+    };
+    struct Case {
+        const char* what;
+        std::string inner, picture;
+    };
+    const Case cases[] = {
+        {"large picture", test::PictureElement("big.png", large), large},
+        {"nested 300 deep", nested(300, test::PictureElement("big.png", "abc")), "abc"},
+        {"both", nested(300, test::PictureElement("big.png", large)), large},
+    };
+    for (const Case& c : cases) {
+        TempFolder dir;
+        test::WriteFile(dir / "album.xml",
+                        "<!DOCTYPE album [<!ENTITY owner \"Ann\">]>\n<album by=\"&owner;\">" + c.inner + "</album>");
+        ASSERT_EQ(Load(dir / "album.xml")->save(dir / "album.xml"), status::Ok) << c.what;
+        auto again = Load(dir / "album.xml");
+        EXPECT_EQ(Attribute(*again, "/album", "by"), "Ann") << c.what;
+        XmlNode picture;
+        std::string text;
+        again->selectSingleNode("//binary", picture);
+        picture.text(text);
+        EXPECT_TRUE(DecodeText(text) == c.picture) << c.what;  // compared without printing megabytes
+    }
+}
+
+TEST(XmlDocument, ARefusedDocumentNamesWhatWentPastItsBound) {
+    std::string laughs = "<!DOCTYPE d [<!ENTITY l0 \"YWJjYWJjYWJjYWJj\">";
+    for (int i = 1; i < 10; ++i) {
+        laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+        laughs += "\">";
+    }
+    std::string copies, deep;
+    for (int i = 0; i < 200; ++i) copies += "<a/>";
+    for (int i = 0; i < 3000; ++i) deep += "<a>";
+    const std::string expansion = "entity references expand to more than 10000000 bytes";
+    const std::pair<std::string, std::string> documents[] = {
+        {laughs + "]><d>&l9;</d>", expansion},
+        {laughs + "]><d x=\"&l9;\"/>", expansion},
+        {laughs + "<!ATTLIST d x CDATA \"&l9;\">]><d/>", expansion},
+        {"<!DOCTYPE d [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><d x=\"&a;\"/>", expansion},
+        {"<!DOCTYPE d [<!ATTLIST a x CDATA \"" + std::string(100000, 'x') + "\">]><d>" + copies + "</d>",
+         "default attribute values add more than 10000000 bytes"},
+        {deep, "elements nested deeper than 2048"},
+    };
+    TempFolder dir;
+    for (const auto& [content, reason] : documents) {
+        test::WriteFile(dir / "d.xml", content);
+        auto doc = Load(dir / "d.xml", false);
+        EXPECT_EQ(doc->lastError(), reason) << content.substr(0, 200);
+    }
+}
+
+TEST(XmlDocument, SuppliesTheDefaultAttributesOfTheInternalSubset) {
+    TempFolder dir;
+    test::WriteFile(dir / "d.xml",
+                    "<!DOCTYPE d [<!ENTITY o \"Ann\">"
+                    "<!ATTLIST image name CDATA \"cover.png\" by CDATA \"&o; &amp; Bo\">]>"
+                    "<d><image/><image name=\"own.png\"/></d>");
+    auto check = [](const XmlDocument& doc, const char* what) {
+        EXPECT_EQ(Attribute(doc, "//image[1]", "name"), "cover.png") << what;
+        EXPECT_EQ(Attribute(doc, "//image[1]", "by"), "Ann & Bo") << what;
+        EXPECT_EQ(Attribute(doc, "//image[2]", "name"), "own.png") << what;
+    };
+    auto doc = Load(dir / "d.xml");
+    check(*doc, "loaded");
+    // A saved document holds the defaults as written attributes: it means the same.
+    ASSERT_EQ(doc->save(dir / "d.xml"), status::Ok);
+    check(*Load(dir / "d.xml"), "saved and loaded again");
+}
+
+namespace {
+
+// Puts the library's own version back for start-up when a test that changed it ends.
+struct ForcedVersion {
+    explicit ForcedVersion(const std::string& version) { SetXmlRuntimeVersionForTest(version); }
+    ~ForcedVersion() { SetXmlRuntimeVersionForTest(""); }
+};
+
+}  // namespace
+
+TEST(XmlStartup, StartsOnlyWithTheLibraryItWasBuiltForOrANewerReleaseOfIt) {
+    const std::pair<int, bool> versions[] = {
+        {LIBXML_VERSION, true},          {LIBXML_VERSION + 100, true},    {LIBXML_VERSION / 100 * 100, true},
+        {LIBXML_VERSION - 100, false},   {LIBXML_VERSION + 10000, false}, {LIBXML_VERSION - 10000, false},
+    };
+    for (const auto& [version, starts] : versions) {
+        ForcedVersion forced(std::to_string(version));
+        EXPECT_EQ(XmlStartup(), starts) << version;
+        std::unique_ptr<XmlDocument> doc;
+        EXPECT_EQ(XmlDocument::Create(doc), starts ? status::Ok : status::Fail) << version;
+    }
+    for (const char* unreadable : {"2.9.14", "x", "-20914"}) {
+        ForcedVersion forced(unreadable);
+        EXPECT_FALSE(XmlStartup()) << unreadable;
+    }
+    EXPECT_TRUE(XmlStartup());
 }

@@ -1,10 +1,17 @@
 #include "AtomicFile.h"
 
+#include "InPlaceWrite.h"
+
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace tessera {
@@ -42,9 +49,128 @@ const Identity& Me() {
     return me;
 }
 
+// The temporaries that exist, where a signal handler can reach them: fixed storage, so
+// that the handler neither allocates nor locks.  One thread writes one file at a time,
+// with a copy or two beside it on the in-place road.
+struct Pending {
+    int dir;
+    char name[64];
+};
+constexpr int MaxPending = 4;
+Pending g_pending[MaxPending];
+volatile sig_atomic_t g_used[MaxPending];
+int g_live = 0;
+
+// An interrupted or ended program must not leave a temporary beside the user's document.
+constexpr int GuardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int SignalCount = sizeof GuardedSignals / sizeof GuardedSignals[0];
+struct sigaction g_previous[SignalCount];
+bool g_guarded[SignalCount];
+
+// Removes every temporary, then gives the signal to what handled it before: by default
+// the process still ends by that signal, as whoever started it expects.
+void RemoveTemporaries(int sig) {
+    int saved = errno;
+    for (int i = 0; i < MaxPending; ++i)
+        if (g_used[i]) ::unlinkat(g_pending[i].dir, g_pending[i].name, 0);
+    for (int k = 0; k < SignalCount; ++k)
+        if (GuardedSignals[k] == sig) ::sigaction(sig, &g_previous[k], nullptr);
+    ::raise(sig);
+    errno = saved;
+}
+
+// Guards the signals while the first temporary exists; one that the program ignores
+// (a batch run under nohup) stays ignored.
+void GuardSignals(bool on) {
+    struct sigaction guard {};
+    guard.sa_handler = RemoveTemporaries;
+    guard.sa_flags = SA_RESTART;
+    for (int sig : GuardedSignals) sigaddset(&guard.sa_mask, sig);
+    for (int k = 0; k < SignalCount; ++k) {
+        if (!on) {
+            if (g_guarded[k]) ::sigaction(GuardedSignals[k], &g_previous[k], nullptr);
+            g_guarded[k] = false;
+        } else if (::sigaction(GuardedSignals[k], nullptr, &g_previous[k]) == 0) {
+            g_guarded[k] = g_previous[k].sa_handler != SIG_IGN;
+            if (g_guarded[k]) ::sigaction(GuardedSignals[k], &guard, nullptr);
+        }
+    }
+}
+
+// Gives the slot that now names the temporary, or -1 when all are taken (it is then
+// removed on every road but a signal's).
+int Register(int dir, const std::string& name) {
+    for (int i = 0; i < MaxPending; ++i) {
+        if (g_used[i] || name.size() >= sizeof g_pending[i].name) continue;
+        if (g_live++ == 0) GuardSignals(true);
+        g_pending[i].dir = dir;
+        std::memcpy(g_pending[i].name, name.c_str(), name.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        g_used[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void Unregister(int slot) {
+    if (slot < 0) return;
+    g_used[slot] = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (--g_live == 0) GuardSignals(false);
+}
+
+// Puts the folder's entries on the disk.  The folder may be open for its path only, on
+// which fsync fails, so it is opened again; a folder that may not be read is flushed with
+// its whole file system, through the file.
+void FlushFolder(int dir, const std::string& name) {
+    UniqueFd folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) {
+        ::fsync(folder.get());
+        return;
+    }
+    UniqueFd file(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file) ::syncfs(file.get());
+}
+
+// Whether renaming over the file keeps what the file is: its one name, and a folder that
+// lets this user replace it.
+bool RenameKeepsTheFile(int dirfd, const struct stat& file) {
+    if (file.st_nlink != 1) return false;
+    if (::faccessat(dirfd, ".", W_OK | X_OK, AT_EACCESS) != 0) return false;
+    struct stat folder;
+    if (::fstatat(dirfd, ".", &folder, 0) != 0) return false;
+    // In a sticky folder only the file's or the folder's owner may replace the file.
+    uid_t me = ::geteuid();
+    bool mine = me == 0 || file.st_uid == me || folder.st_uid == me;
+    return !(folder.st_mode & S_ISVTX) || mine;
+}
+
 }  // namespace
 
-int AtomicFile::Replace(int dirfd, const std::string& name, Flush flush, const std::function<int(int fd)>& write) {
+int AtomicFile::ReplaceDocument(int dirfd, const std::string& name, Flush flush, const Writer& write) {
+    struct stat st;
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return Replace(dirfd, name, flush, write);
+    if (::faccessat(dirfd, name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    if (RenameKeepsTheFile(dirfd, st)) {
+        UniqueFd old(::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        AtomicFile file;
+        int err = old ? file.open(dirfd, name, &st) : errno;
+        struct stat made;
+        if (!err && ::fstat(file.fd(), &made) != 0) err = errno;
+        if (!err && (made.st_uid != st.st_uid || made.st_gid != st.st_gid)) err = EPERM;  // not ours to give
+        if (!err) err = file.copyAttributes(old.get());
+        if (!err) {
+            if (int failed = write(file.fd())) return failed;
+            return file.commit(flush);
+        }
+        // What the new file could not be given, the old one keeps when written in place.
+        if (err != EPERM && err != EACCES && err != ENOTSUP) return err;
+    }
+    return WriteInPlace(dirfd, name, flush == Flush::Yes, write);
+}
+
+int AtomicFile::Replace(int dirfd, const std::string& name, Flush flush, const Writer& write) {
     if (name.empty() || name == "." || name == "..") return EISDIR;
     struct stat st;
     bool exists = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -68,7 +194,7 @@ int AtomicFile::open(int dirfd, const std::string& name, const struct stat* like
         std::string temp = TemporaryName();
         // A replaced file's rights; kept from others until they are set exactly, below.
         mode_t mode = like ? (like->st_mode & 0777 & ~Me().umask) : 0666;
-        int fd = ::openat(m_dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        int fd = ::openat(m_dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             int err = errno;
@@ -78,6 +204,7 @@ int AtomicFile::open(int dirfd, const std::string& name, const struct stat* like
         m_file.reset(fd);
         m_tempName = std::move(temp);
         m_name = name;
+        m_slot = Register(m_dir, m_tempName);
         if (like) {
             // Keeping another owner only works for root; a user's own file keeps it anyway.
             if ((like->st_uid != Me().uid || like->st_gid != Me().gid) &&
@@ -105,16 +232,49 @@ int AtomicFile::commit(Flush flush) {
         discard();
         return err;
     }
+    Unregister(std::exchange(m_slot, -1));
+    // Without this the new name may be lost with the power, though the data is on disk.
+    if (flush == Flush::Yes) FlushFolder(m_dir, m_name);
     m_tempName.clear();
     m_dir = -1;
     return 0;
 }
 
+void AtomicFile::keep() noexcept {
+    m_file.reset();
+    Unregister(std::exchange(m_slot, -1));
+    m_tempName.clear();
+    m_dir = -1;
+}
+
 void AtomicFile::discard() noexcept {
     m_file.reset();
     if (!m_tempName.empty()) ::unlinkat(m_dir, m_tempName.c_str(), 0);
+    Unregister(std::exchange(m_slot, -1));
     m_tempName.clear();
     m_dir = -1;
+}
+
+int AtomicFile::copyAttributes(int from) {
+    ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? 0 : errno;
+    std::unique_ptr<char[]> names(new char[static_cast<std::size_t>(size) + 1]);
+    size = ::flistxattr(from, names.get(), static_cast<std::size_t>(size));
+    if (size < 0) return errno;
+    bool acl = false;
+    for (const char* name = names.get(); name < names.get() + size; name += std::strlen(name) + 1) {
+        ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+        std::unique_ptr<char[]> value(new char[length > 0 ? static_cast<std::size_t>(length) : 1]);
+        if (length >= 0) length = ::fgetxattr(from, name, value.get(), static_cast<std::size_t>(length));
+        if (length < 0 || ::fsetxattr(m_file.get(), name, value.get(), static_cast<std::size_t>(length), 0) != 0)
+            return errno;
+        acl = acl || std::strcmp(name, "system.posix_acl_access") == 0;
+    }
+    // A folder's default ACL gave the new file one that the old file did not have.
+    if (!acl && ::fremovexattr(m_file.get(), "system.posix_acl_access") != 0 && errno != ENODATA &&
+        errno != ENOTSUP)
+        return errno;
+    return 0;
 }
 
 }  // namespace tessera

@@ -18,9 +18,17 @@ public:
     // rights and owner the new one keeps, or a link, which is replaced and not followed)
     // is replaced only when everything succeeded.  Gives 0 or an errno value: EISDIR for
     // a folder, EACCES for a file whose rights forbid writing it.  With Flush::Yes the data
-    // is on the disk before the name changes (for a user's only copy of a document).
+    // and then the folder's new entry are on the disk before Replace returns (for a user's
+    // only copy of a document).
     enum class Flush { No, Yes };
-    static int Replace(int dirfd, const std::string& name, Flush flush, const std::function<int(int fd)>& write);
+    using Writer = std::function<int(int fd)>;
+    static int Replace(int dirfd, const std::string& name, Flush flush, const Writer& write);
+    // The same for a user's document, which keeps everything set on it: besides rights and
+    // owner its extended attributes (ACLs among them).  Where the replaced file could not
+    // keep all that, has other hard links, or the folder forbids the rename (no write
+    // right, or sticky and neither file nor folder ours), it is written in place instead
+    // (see InPlaceWrite.h).  Gives 0 or an errno value; EACCES for a read-only file.
+    static int ReplaceDocument(int dirfd, const std::string& name, Flush flush, const Writer& write);
 
     AtomicFile() = default;
     AtomicFile(const AtomicFile&) = delete;
@@ -34,14 +42,22 @@ public:
     int open(int dirfd, const std::string& name, const struct stat* like = nullptr);
     // The descriptor to write to; -1 before open.
     int fd() const { return m_file.get(); }
-    // Flushes the file (with Flush::Yes) and renames it over its final name.  Gives 0 or
-    // an errno value; on failure the temporary file is gone and the final name is untouched.
+    // Flushes the file (with Flush::Yes) and renames it over its final name, then flushes
+    // the folder as far as the system lets it (its failure after the rename is not one of
+    // the save).  Gives 0 or an errno value; on failure the temporary file is gone and the
+    // final name is untouched.
     int commit(Flush flush);
+    // Leaves the temporary file under its own name and forgets it: a copy that the user
+    // may need after a failure that could not be undone.
+    void keep() noexcept;
 
 private:
     void discard() noexcept;
+    // Gives the file being written the extended attributes of the open file `from`.
+    int copyAttributes(int from);
 
     int m_dir = -1;  // borrowed
+    int m_slot = -1;  // where a signal finds the temporary's name
     UniqueFd m_file;
     std::string m_name;
     std::string m_tempName;

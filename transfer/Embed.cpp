@@ -1,12 +1,17 @@
 #include "Embed.h"
 
+#include "FileSystem.h"
 #include "PictureFolder.h"
 #include "PictureNames.h"
 #include "PictureText.h"
 #include "StatusSink.h"
+#include "UniqueFd.h"
 #include "XmlDocument.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
+#include <new>
 #include <set>
 #include <sys/stat.h>
 #include <vector>
@@ -25,6 +30,11 @@ public:
         if (!m_committed) undo();
     }
 
+    // Makes room for every edit first, so that none is left unrecorded for want of memory.
+    void reserve(std::size_t removals, std::size_t appends) {
+        m_removed.reserve(removals);
+        m_appended.reserve(appends);
+    }
     // Takes an old picture element out of its parent.
     void remove(XmlNode node) {
         XmlNode parent = node.parent(), next = node.nextSibling();
@@ -57,14 +67,44 @@ private:
     bool m_committed = false;
 };
 
-// Whether the folder holds the picture as a file of its own: a regular file at its name,
-// not a folder, a link, a FIFO or anything else that would not give its bytes back.
-bool HoldsPicture(const PictureFolder& folder, const std::string& name) {
+// Whether a failure to read a picture file is the file's own (it is missing, refused, no
+// regular file, too big, or its folder is gone), which leaves that one picture out.  Any
+// other (memory, descriptors or the device running out) says nothing about the file and
+// ends the embedding with the document as it was.
+bool IsFileOwnFailure(int err) {
+    switch (err) {
+    case ENOENT: case ENOTDIR: case EACCES: case EPERM: case ELOOP: case EISDIR: case ENAMETOOLONG:
+    case EINVAL:  // no regular file
+    case EFBIG:   // MaxPictureBytes or more
+    case ENXIO: case ENODEV: case EOVERFLOW:
+    case EBADF:  // the document's folder could not be opened: no name in it can be read
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Gives false for a failure of the file's own; raises XmlError for any other.
+bool FileFailed(int err) {
+    if (!IsFileOwnFailure(err)) throw XmlError(StatusFromErrno(err));
+    return false;
+}
+
+// Whether the folder holds the picture as a file of its own that gives all its bytes
+// back: a regular file at its name (not a folder, a link, a FIFO or anything else), read
+// to its end through buffer.  Raises XmlError for a failure that is not the file's own.
+bool ReadsBackInFull(const PictureFolder& folder, const std::string& name, std::vector<unsigned char>& buffer) {
     int parent = -1;
     std::string base;
     if (folder.resolve(name, parent, base) != PictureFolder::Place::Inside || base.empty()) return false;
+    UniqueFd fd(::openat(parent, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return FileFailed(errno);
     struct stat st;
-    return ::fstatat(parent, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    if (::fstat(fd.get(), &st) != 0) return FileFailed(errno);
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) >= MaxPictureBytes) return false;
+    if (buffer.empty()) buffer.resize(std::size_t{1} << 16);
+    int err = ReadToEnd(fd.get(), buffer.data(), buffer.size());
+    return err == 0 || FileFailed(err);
 }
 
 struct FreshPicture {
@@ -73,24 +113,84 @@ struct FreshPicture {
 };
 
 // Makes the binary element for one picture file; false when the file cannot be read.
+// Raises XmlError when memory or the system fails, rather than call the file unreadable.
 bool EmbedPicture(XmlDocument& doc, const PictureFolder& folder, const std::string& name, XmlNodeOwner& out) {
     TextBuffer text;
-    if (!EncodeFileToText(folder.fd(), name, text)) {
+    if (!EncodeFileToText(folder.fd(), PicturePath(name), text)) {
+        FileFailed(errno);
         ReportUnreadable(name);
         return false;
     }
     XmlNodeOwner element;
     Tested(doc.createNode(names::NewElement, element));
     XmlNode node(element.get());
-    node.setText(std::move(text));
-    node.setAttribute(names::NewName, name);
+    // An element that did not take its text or name would replace a picture by nothing.
+    Tested(node.setText(std::move(text)));
+    Tested(node.setAttribute(names::NewName, name));
     out = std::move(element);
     return true;
 }
 
-}  // namespace
+// Reads every picture that the image elements name, in their order.
+void ReadFreshPictures(XmlDocument& doc, const XmlNodeList& images, long imageCount, const PictureFolder& pictures,
+                       std::vector<FreshPicture>& fresh) {
+    for (long i = 0; i < imageCount; ++i) {
+        XmlNode node;
+        images.item(i, node);
+        if (!node.isElement()) continue;
+        std::optional<std::string> name = ReadPictureName(node);
+        if (!name) continue;
+        XmlNodeOwner element;
+        if (!EmbedPicture(doc, pictures, *name, element)) continue;
+        fresh.push_back({std::move(element), std::move(*name)});
+    }
+}
 
-int EmbedPictures(XmlDocument& doc, const std::string& folder) {
+// The outermost picture element that holds node, or node itself.
+XmlNode OutermostPicture(XmlNode node) {
+    XmlNode top = node;
+    for (XmlNode up = node.parent(); up; up = up.parent())
+        if (IsPictureElement(up)) top = up;
+    return top;
+}
+
+// Whether an old picture element may go: it is replaced or its file gives it back, and
+// its text decodes to its end (a damaged text is kept, as no file holds all of it).
+bool MayGo(const XmlNode& node, const std::set<std::string>& freshNames, const PictureFolder& pictures,
+           std::vector<unsigned char>& buffer) {
+    std::optional<std::string> name = ReadPictureName(node);
+    if (!name || !(freshNames.count(*name) || ReadsBackInFull(pictures, *name, buffer))) return false;
+    std::string_view text;
+    std::string scratch;
+    Tested(node.text(text, scratch));
+    return !IsDamagedPictureText(text);
+}
+
+// The old picture elements to take out.  A picture goes only where it is not lost, and a
+// picture that stays is kept whole: pictures nested in one another stay or go together,
+// so only the outermost of each nest is taken out.
+std::vector<XmlNode> GoingPictures(const XmlNodeList& olds, long oldCount, const std::set<std::string>& freshNames,
+                                   const PictureFolder& pictures) {
+    std::vector<unsigned char> buffer;
+    std::vector<XmlNode> tops;
+    std::set<XmlNode> kept;
+    for (long i = 0; i < oldCount; ++i) {
+        XmlNode node;
+        olds.item(i, node);
+        if (!node.isElement()) continue;
+        XmlNode top = OutermostPicture(node);
+        if (!MayGo(node, freshNames, pictures, buffer))
+            kept.insert(top);
+        else if (top == node)
+            tops.push_back(node);
+    }
+    std::vector<XmlNode> going;
+    for (XmlNode top : tops)
+        if (!kept.count(top)) going.push_back(top);
+    return going;
+}
+
+int EmbedAll(XmlDocument& doc, const std::string& folder) {
     XmlNodeList images;
     Tested(doc.selectNodes(names::ImageSelection, images));
     long imageCount = 0;
@@ -108,39 +208,28 @@ int EmbedPictures(XmlDocument& doc, const std::string& folder) {
     // Every picture is read before the tree changes, so a failure changes nothing.
     PictureFolder pictures(folder);
     std::vector<FreshPicture> fresh;
+    ReadFreshPictures(doc, images, imageCount, pictures, fresh);
     std::set<std::string> freshNames;
-    for (long i = 0; i < imageCount; ++i) {
-        XmlNode node;
-        images.item(i, node);
-        if (!node.isElement()) continue;
-        std::optional<std::string> name = ReadPictureName(node);
-        if (!name) continue;
-        XmlNodeOwner element;
-        if (!EmbedPicture(doc, pictures, *name, element)) continue;
-        freshNames.insert(*name);
-        fresh.push_back({std::move(element), std::move(*name)});
-    }
+    for (const FreshPicture& picture : fresh) freshNames.insert(picture.name);
+    std::vector<XmlNode> going = GoingPictures(olds, oldCount, freshNames, pictures);
 
-    // A picture goes only where it is not lost: replaced, or on disk as a file; and one
-    // that holds a picture that stays, stays with it.
-    std::vector<XmlNode> going;
-    std::set<XmlNode> staying;
-    for (long i = 0; i < oldCount; ++i) {
-        XmlNode node;
-        olds.item(i, node);
-        if (!node.isElement()) continue;
-        std::optional<std::string> name = ReadPictureName(node);
-        if (name && (freshNames.count(*name) || HoldsPicture(pictures, *name)))
-            going.push_back(node);
-        else
-            for (XmlNode up = node.parent(); up; up = up.parent()) staying.insert(up);
-    }
     PictureEdit edit(root);
-    for (XmlNode node : going)
-        if (!staying.count(node)) edit.remove(node);
+    edit.reserve(going.size(), fresh.size());
+    for (XmlNode node : going) edit.remove(node);
     for (FreshPicture& picture : fresh) edit.append(picture.element);
     edit.commit();
     return static_cast<int>(fresh.size());
+}
+
+}  // namespace
+
+int EmbedPictures(XmlDocument& doc, const std::string& folder) {
+    try {
+        return EmbedAll(doc, folder);
+    } catch (const std::bad_alloc&) {
+        // The edits made so far were undone on the way out.
+        throw XmlError(status::OutOfMemory);
+    }
 }
 
 }  // namespace tessera

@@ -12,10 +12,13 @@ class XmlDocument;
 // element with a picture name whose file (relative to folder) can be read, in document
 // order, one binary element with that name and the file's picture text is appended to
 // the root.  An old picture element goes only when a fresh one of its name replaces it
-// or a file of its name exists in the folder; otherwise it stays where it stood.  A
-// document without image elements is left alone (gives 0).  Raises XmlError for a
-// failure of the document services, or for a root element that is itself a picture
-// element; the document is then as it was before the call.  Gives the number appended.
+// or a regular file of its name in the folder can be read back to its end, and never
+// when its text stops decoding before its end; otherwise it stays where it stood, whole,
+// with every picture element inside it.  A document without image elements is left
+// alone (gives 0).  Raises XmlError for a failure of the document services, for a root
+// element that is itself a picture element, and for a picture read that fails for want
+// of memory or another reason that is not the file's own (OutOfMemory for memory); the
+// document is then as it was before the call.  Gives the number appended.
 int EmbedPictures(XmlDocument& doc, const std::string& folder);
 
 }  // namespace tessera

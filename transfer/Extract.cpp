@@ -8,12 +8,23 @@
 #include "Strings.h"
 #include "XmlDocument.h"
 
+#include <new>
+
 namespace tessera {
 namespace {
 
-// Writes one picture element out; true when its file was written.
-bool ExtractPicture(const XmlNode& element, const std::string& name, const PictureFolder& folder, bool overwrite,
-                    DecodeScratch& decodeScratch) {
+// How pictures are written out in one walk.
+struct Writing {
+    bool overwrite;
+    AtomicFile::Flush flush;
+    DecodeScratch scratch;
+};
+
+// Writes one picture element out; true when its file was written from the whole text.
+bool ExtractPicture(const XmlNode& element, const std::string& name, const PictureFolder& folder, Writing& writing) {
+    // A name under which something exists is left alone before anything else is asked of
+    // it, wherever it leads: there is nothing to write, so nothing to refuse.
+    if (!writing.overwrite && folder.exists(name)) return false;
     int parent = -1;
     std::string base;
     PictureFolder::Place place = folder.resolve(name, parent, base);
@@ -21,13 +32,18 @@ bool ExtractPicture(const XmlNode& element, const std::string& name, const Pictu
         SetStatus(FormatText(text::PictureOutside, name.c_str()), StatusSink::Outcome::Failed);
         return false;
     }
-    if (!overwrite && folder.exists(name)) return false;
 
     std::string_view content;
     std::string scratch;
     Tested(element.text(content, scratch));
-    if (place == PictureFolder::Place::Missing || !DecodeTextToFile(parent, base, content.data(), content.size(), decodeScratch)) {
+    DecodedText decoded;
+    if (place == PictureFolder::Place::Missing ||
+        !DecodeTextToFile(parent, base, content.data(), content.size(), writing.scratch, writing.flush, decoded)) {
         SetStatus(FormatText(text::PictureNotExtracted, name.c_str()), StatusSink::Outcome::Failed);
+        return false;
+    }
+    if (decoded.damaged) {
+        ReportDamaged(name, decoded.bytes);
         return false;
     }
     SetStatus(FormatText(text::PictureExtracted, name.c_str()));
@@ -36,7 +52,7 @@ bool ExtractPicture(const XmlNode& element, const std::string& name, const Pictu
 
 }  // namespace
 
-int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite) {
+int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite, AtomicFile::Flush flush) {
     try {
         XmlNode root;
         Tested(doc.documentElement(root));
@@ -47,18 +63,21 @@ int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite)
         Tested(pictures.length(length));
 
         PictureFolder pictureFolder(folder);
-        DecodeScratch scratch;
+        Writing writing{overwrite, flush, {}};
         int count = 0;
         for (long i = 0; i < length; ++i) {
             XmlNode node;
             pictures.item(i, node);
             if (!node.isElement()) continue;
             std::optional<std::string> name = ReadPictureName(node);
-            if (name && ExtractPicture(node, *name, pictureFolder, overwrite, scratch)) ++count;
+            if (name && ExtractPicture(node, *name, pictureFolder, writing)) ++count;
         }
         return count;
     } catch (const XmlError& e) {
         ShowDomError(e.code());
+        return 0;
+    } catch (const std::bad_alloc&) {
+        ShowDomError(status::OutOfMemory);
         return 0;
     }
 }

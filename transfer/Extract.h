@@ -1,6 +1,8 @@
 // Extraction: writes the pictures that a document holds back out as files.
 #pragma once
 
+#include "AtomicFile.h"
+
 #include <string>
 
 namespace tessera {
@@ -9,10 +11,14 @@ class XmlDocument;
 
 // Decodes every binary and BINARY element that has a picture name into the file of that
 // name in folder, showing each one's outcome through SetStatus.  With overwrite off, a
-// name under which anything exists already is passed over silently.  A name that leads
-// outside the folder is never written.  A failure of the document services ends the
-// walk with the error box (message 106) and gives 0; files written before it stay.
-// Gives the number of files written.
-int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite);
+// name under which anything exists already (inside the folder or not) is passed over
+// silently, before any other test.  A name that leads outside the folder is never
+// written.  An element whose text stops decoding before its end is written as far as it
+// decodes and reported as damaged (ReportDamaged), not as extracted.  With Flush::Yes
+// each file is on the disk before it takes its name.  A failure of the document services,
+// or memory running out, ends the walk with the error box (message 106) and gives 0;
+// files written before it stay.  Gives the number of files written cleanly.
+int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite,
+                    AtomicFile::Flush flush = AtomicFile::Flush::No);
 
 }  // namespace tessera

@@ -37,6 +37,14 @@ int ReadRegularFile(int dirfd, const std::string& path, ByteBuffer& out, std::ui
     return 0;
 }
 
+int ReadToEnd(int fd, unsigned char* buffer, std::size_t size) {
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, size);
+        if (n == 0) return 0;
+        if (n < 0 && errno != EINTR) return errno;
+    }
+}
+
 int WriteAll(int fd, const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
     while (n > 0) {

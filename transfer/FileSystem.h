@@ -20,6 +20,10 @@ struct ByteBuffer {
 // has maxSize bytes or more.  out is left untouched on failure.
 int ReadRegularFile(int dirfd, const std::string& path, ByteBuffer& out, std::uint64_t maxSize);
 
+// Reads fd to its end through the size bytes at buffer, keeping nothing: whether every
+// byte can be had.  Gives 0 or an errno value.
+int ReadToEnd(int fd, unsigned char* buffer, std::size_t size);
+
 // Writes all n bytes to fd, going on after short writes.  Gives 0 or an errno value.
 int WriteAll(int fd, const void* data, std::size_t n);
 

@@ -21,13 +21,15 @@ int RunExtractCommand(XmlDocument& doc, const std::string& folder) {
 EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path) {
     const std::string folder = DocumentFolder(path);
     // Pictures that the document holds but the folder lacks are written out first, so
-    // that embedding reads them back instead of losing them.
-    ExtractPictures(doc, folder, false);
+    // that embedding reads them back instead of losing them; they are flushed, as the
+    // saved document may no longer hold them.
+    ExtractPictures(doc, folder, false, AtomicFile::Flush::Yes);
     EmbedOutcome outcome;
     try {
         outcome.embedded = EmbedPictures(doc, folder);
     } catch (const XmlError& e) {
         ShowDomError(e.code());
+        SetStatus(std::string(text::NotSaved), StatusSink::Outcome::Failed);
         return outcome;
     }
     if (Failed(doc.save(path))) {

@@ -22,8 +22,9 @@ struct EmbedOutcome {
 // The Embed command: writes out the pictures that are missing as files, replaces the
 // document's pictures by fresh ones read from the files its image elements name, saves
 // doc to path (its folder is where names resolve) and shows "Embedded %d file(s).".  A
-// failure of the document services leaves doc and its file as they were (error box);
-// a failed save leaves the file as it was and shows "XML file not saved.".
+// failure of the document services, or memory running out, leaves doc and its file as
+// they were (error box, then "XML file not saved."); a failed save leaves the file as it
+// was and shows "XML file not saved.".
 EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path);
 
 // The folder of a document path: "/a/b/doc.xml" gives "/a/b", "doc.xml" gives ".".

@@ -2,6 +2,8 @@
 
 #include "XmlNode.h"
 
+#include <algorithm>
+
 namespace tessera {
 
 std::optional<std::string> ReadPictureName(const XmlNode& element) {
@@ -14,6 +16,22 @@ std::optional<std::string> ReadPictureName(const XmlNode& element) {
 bool IsPictureElement(const XmlNode& node) {
     std::string name = node.name();
     return name == "binary" || name == "BINARY";
+}
+
+bool IsWindowsRooted(std::string_view name) {
+    auto separator = [](char c) { return c == '/' || c == '\\'; };
+    bool drive = name.size() >= 2 && name[1] == ':' &&
+                 ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    // Two separators lead a share; two slashes alone are an ordinary absolute name here.
+    bool share = name.size() >= 2 && separator(name[0]) && separator(name[1]) && (name[0] == '\\' || name[1] == '\\');
+    return drive || share;
+}
+
+std::string PicturePath(std::string_view name) {
+    if (IsWindowsRooted(name)) return {};
+    std::string path(name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
 }
 
 }  // namespace tessera

@@ -5,7 +5,9 @@
 #include "PictureTextKernels.h"
 #include "UniqueFd.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -226,8 +228,14 @@ std::string EncodeText(std::string_view bytes) {
 std::size_t DecodedCapacity(std::size_t length) { return length / 4 * 3 + 32; }
 
 std::size_t DecodeBytes(const char* text, std::size_t length, unsigned char* out) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    return DecodeBytesWalk(text, length, out).written;
+}
+
+DecodeWalk DecodeBytesWalk(const char* text, std::size_t length, unsigned char* out) {
+    const auto* start = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* p = start;
     const unsigned char* end = p + length;
+    const unsigned char* stop = end;
     unsigned char* o = out;
     std::uint32_t store = 0;
     unsigned pending = 0;
@@ -254,7 +262,10 @@ std::size_t DecodeBytes(const char* text, std::size_t length, unsigned char* out
         unsigned char c = *p++;
         if (IsSkipped(c)) continue;
         std::uint32_t v = SymbolValue(c);
-        if (v & Invalid) break;  // the pad, a NUL or any other non-symbol ends the walk
+        if (v & Invalid) {  // the pad, a NUL or any other non-symbol ends the walk
+            stop = p - 1;
+            break;
+        }
         store = store << 6 | v;
         pending += 6;
         if (pending >= 8) {
@@ -262,7 +273,31 @@ std::size_t DecodeBytes(const char* text, std::size_t length, unsigned char* out
             *o++ = static_cast<unsigned char>(store >> pending);
         }
     }
-    return static_cast<std::size_t>(o - out);
+    return {static_cast<std::size_t>(stop - start), static_cast<std::size_t>(o - out)};
+}
+
+bool StopsEarly(std::string_view text, std::size_t stop) {
+    if (stop >= text.size()) return false;
+    if (text[stop] != '=') return true;
+    for (std::size_t i = stop; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c != '=' && !IsSkipped(c)) return true;
+    }
+    return false;
+}
+
+bool IsDamagedPictureText(std::string_view text) {
+    // Decoding piece by piece finds the same stop as one walk (every code unit is tested
+    // in turn, whatever group it falls in), with the kernels' speed and a small buffer.
+    // Pieces of whole lines keep the encoder's layout lined up with the kernels.
+    constexpr std::size_t Piece = 256 * kernels::LineSpan;
+    unsigned char out[Piece / 4 * 3 + 32];  // DecodedCapacity(Piece)
+    for (std::size_t at = 0; at < text.size(); at += Piece) {
+        std::size_t n = std::min(Piece, text.size() - at);
+        DecodeWalk walk = DecodeBytesWalk(text.data() + at, n, out);
+        if (walk.stop < n) return StopsEarly(text, at + walk.stop);
+    }
+    return false;
 }
 
 std::string DecodeText(std::string_view text) {
@@ -281,14 +316,26 @@ std::size_t DecodedSize(std::string_view text) {
     return symbols * 6 / 8;
 }
 
-bool EncodeFileToText(int dirfd, const std::string& path, TextBuffer& text) {
+namespace {
+
+// EncodeFileToText's work; gives 0 or an errno value.
+int EncodeFile(int dirfd, const std::string& path, TextBuffer& text) {
     ByteBuffer bytes;
-    if (ReadRegularFile(dirfd, path, bytes, MaxPictureBytes) != 0) return false;
+    if (int err = ReadRegularFile(dirfd, path, bytes, MaxPictureBytes)) return err;
     TextBuffer encoded = TextBuffer::Allocate(EncodedLength(bytes.size));
-    if (!encoded) return false;
+    if (!encoded) return ENOMEM;
     EncodeBytes(bytes.data.get(), bytes.size, encoded.data());
     text = std::move(encoded);
-    return true;
+    return 0;
+}
+
+}  // namespace
+
+bool EncodeFileToText(int dirfd, const std::string& path, TextBuffer& text) {
+    // errno is set once the work's buffers are freed, so that nothing clears it after.
+    int err = EncodeFile(dirfd, path, text);
+    errno = err;
+    return err == 0;
 }
 
 bool EncodeFileToText(int dirfd, const std::string& path, std::string& text) {
@@ -300,7 +347,8 @@ bool EncodeFileToText(int dirfd, const std::string& path, std::string& text) {
 
 bool EncodeFileToText(const std::string& path, std::string& text) { return EncodeFileToText(AT_FDCWD, path, text); }
 
-bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length, DecodeScratch& scratch) {
+bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length, DecodeScratch& scratch,
+                      AtomicFile::Flush flush, DecodedText& decoded) {
     if (!text) length = 0;
     std::size_t capacity = DecodedCapacity(length);
     if (scratch.capacity < capacity) {
@@ -308,16 +356,21 @@ bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std:
         scratch.capacity = scratch.data ? capacity : 0;
         if (!scratch.data) return false;
     }
-    std::size_t n = DecodeBytes(text, length, scratch.data.get());
-    // A picture is no user's only copy (its document holds it), so it is not flushed: a
-    // failed write still leaves the old file, and the rename makes the new one whole.
-    return AtomicFile::Replace(dirfd, name, AtomicFile::Flush::No,
-                               [&](int fd) { return WriteAll(fd, scratch.data.get(), n); }) == 0;
+    DecodeWalk walk = DecodeBytesWalk(text, length, scratch.data.get());
+    // A failed write still leaves the old file, and the rename makes the new one whole;
+    // the flush is for pictures whose document is about to stop holding them.
+    if (AtomicFile::Replace(dirfd, name, flush, [&](int fd) { return WriteAll(fd, scratch.data.get(), walk.written); }) != 0)
+        return false;
+    decoded.bytes = walk.written;
+    decoded.damaged = StopsEarly(std::string_view(text ? text : "", length), walk.stop);
+    return true;
 }
 
 bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length) {
     DecodeScratch scratch;
-    return DecodeTextToFile(dirfd, name, text, length, scratch);
+    DecodedText decoded;
+    // A picture is no user's only copy here (its document holds it), so it is not flushed.
+    return DecodeTextToFile(dirfd, name, text, length, scratch, AtomicFile::Flush::No, decoded);
 }
 
 bool DecodeTextToFile(const std::string& path, const char* text, std::size_t length) {

@@ -4,6 +4,7 @@
 // of a length that is not a multiple of three.
 #pragma once
 
+#include "AtomicFile.h"
 #include "TextBuffer.h"
 
 #include <cstddef>
@@ -30,6 +31,20 @@ std::string EncodeText(std::string_view bytes);
 // ends at the first pad or other non-symbol (any byte of 0x80 and above included); bits
 // that do not make a whole byte by then are dropped.
 std::size_t DecodeBytes(const char* text, std::size_t length, unsigned char* out);
+// Where a decoding walk ended: stop is the offset of the code unit that ended it (length
+// when it went through the whole text), written the number of bytes it gave.
+struct DecodeWalk {
+    std::size_t stop = 0;
+    std::size_t written = 0;
+};
+// DecodeBytes that also tells where the walk stopped.
+DecodeWalk DecodeBytesWalk(const char* text, std::size_t length, unsigned char* out);
+// Whether a walk that ended at stop left part of text undecoded: true when it stopped
+// before the end at anything but a pad that only pads and white space follow.
+bool StopsEarly(std::string_view text, std::size_t stop);
+// Whether text stops decoding before its end (as StopsEarly says), found at the
+// decoder's speed in a little working memory of its own.
+bool IsDamagedPictureText(std::string_view text);
 // The room that decoding length bytes of text may need.
 std::size_t DecodedCapacity(std::size_t length);
 // The bytes that text decodes to.
@@ -38,8 +53,9 @@ std::string DecodeText(std::string_view text);
 std::size_t DecodedSize(std::string_view text);
 
 // Reads the regular file at path (relative names against dirfd; an absolute path as it
-// stands) and gives its picture text.  False, with text untouched, when the file cannot
-// be opened or read, is no regular file (a FIFO or device is never waited on), or has
+// stands) and gives its picture text.  False, with text untouched and errno telling why
+// (as ReadRegularFile does; ENOMEM when memory ran out), when the file cannot be opened
+// or read, is no regular file (a FIFO or device is never waited on), or has
 // MaxPictureBytes or more.
 bool EncodeFileToText(int dirfd, const std::string& path, TextBuffer& text);
 bool EncodeFileToText(int dirfd, const std::string& path, std::string& text);
@@ -56,7 +72,16 @@ struct DecodeScratch {
     std::unique_ptr<unsigned char[]> data;
     std::size_t capacity = 0;
 };
-bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length, DecodeScratch& scratch);
+// What decoding a picture text gave: its bytes, and whether the text stopped decoding
+// before its end (StopsEarly), so that the file holds only the bytes before the stop.
+struct DecodedText {
+    std::size_t bytes = 0;
+    bool damaged = false;
+};
+// The same, flushing the file to disk before it takes the name when flush says so, and
+// telling in decoded what was written; decoded is untouched when no file was.
+bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length, DecodeScratch& scratch,
+                      AtomicFile::Flush flush, DecodedText& decoded);
 // The same for a path against the working directory.
 bool DecodeTextToFile(const std::string& path, const char* text, std::size_t length);
 

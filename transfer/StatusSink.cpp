@@ -25,4 +25,8 @@ void ReportUnreadable(const std::string& name) {
     if (g_sink) g_sink->PictureUnreadable(name);
 }
 
+void ReportDamaged(const std::string& name, std::size_t bytes) {
+    if (g_sink) g_sink->PictureDamaged(name, bytes);
+}
+
 }  // namespace tessera

@@ -4,6 +4,7 @@
 
 #include "Status.h"
 
+#include <cstddef>
 #include <string>
 
 namespace tessera {
@@ -21,6 +22,13 @@ public:
     // A picture named by an image element could not be read for embedding.  The status
     // line shows nothing for it; a front end may warn.
     virtual void PictureUnreadable(const std::string& name) { (void)name; }
+    // A picture element's text stopped decoding before its end: its file was written
+    // with only the first `bytes` bytes.  The status line shows nothing for it; a front
+    // end may warn.
+    virtual void PictureDamaged(const std::string& name, std::size_t bytes) {
+        (void)name;
+        (void)bytes;
+    }
 };
 
 // Makes sink the receiver of every report; null for none, which makes reports go nowhere.
@@ -36,5 +44,7 @@ void ShowError(const std::string& text);
 void ShowDomError(Status code);
 // Tells the registered sink that a picture could not be read; nothing without one.
 void ReportUnreadable(const std::string& name);
+// Tells the registered sink that a picture's text is damaged; nothing without one.
+void ReportDamaged(const std::string& name, std::size_t bytes);
 
 }  // namespace tessera

@@ -7,7 +7,9 @@
 #include "XmlFaults.h"
 #include "XmlSelect.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -29,122 +31,152 @@ void IgnoreStructured(void*, xmlErrorPtr) {}
 // No document may make the parser read another file or reach the network.
 xmlParserInputPtr RefuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 
-bool StartupOnce() {
-    LIBXML_TEST_VERSION
-    xmlInitParser();
-    xmlSetGenericErrorFunc(nullptr, IgnoreMessage);
-    xmlSetStructuredErrorFunc(nullptr, IgnoreStructured);
-    xmlSetExternalEntityLoader(RefuseExternalEntity);
-    return true;
-}
-
 struct ParserFree {
     void operator()(xmlParserCtxtPtr ctxt) const noexcept { xmlFreeParserCtxt(ctxt); }
 };
 
-// What the parser's own checks leave out, watched from its callbacks.  With the size
-// limits lifted (for large pictures) libxml2 also stops guarding against entity
-// amplification, so the first entity declaration stops that parse; the document is
-// parsed again with the limits in force.  And libxml2 2.9 then bounds nesting no more,
-// while its XPath silently finds nothing in trees some thousands deep: deeper
-// documents are refused, at the depth that later versions of the library allow.
+// The version that start-up judges in place of the library's own; empty for none.
+std::string& ForcedRuntimeVersion() {
+    static std::string version;
+    return version;
+}
+
+// libxml2's own check of the library found at run time (LIBXML_TEST_VERSION), without its
+// abort: a release of the same major version as the one tessera was built against, and
+// no older minor release of it.  version is written as the library writes it ("20914").
+bool RuntimeVersionAccepted(std::string_view version) {
+    int found = 0;
+    const char* end = version.data() + version.size();
+    auto [stop, err] = std::from_chars(version.data(), end, found);
+    if (err != std::errc() || stop != end) return false;
+    return found / 10000 == LIBXML_VERSION / 10000 && found / 100 >= LIBXML_VERSION / 100;
+}
+
+bool StartupOnce() {
+    xmlInitParser();
+    xmlSetGenericErrorFunc(nullptr, IgnoreMessage);
+    xmlSetStructuredErrorFunc(nullptr, IgnoreStructured);
+    xmlSetExternalEntityLoader(RefuseExternalEntity);
+    // The library came up when it makes a parser, and only with the loader that keeps
+    // every other file out in place may documents be read at all.
+    std::unique_ptr<xmlParserCtxt, ParserFree> probe(xmlNewParserCtxt());
+    return probe && xmlGetExternalEntityLoader() == RefuseExternalEntity;
+}
+
+// What a document may add to itself beyond its own bytes: the text that its entity
+// references expand to, each counted every time it stands, and the default attribute
+// values that its internal subset hands to elements.  With the size limits lifted (for
+// large pictures) libxml2 bounds neither, and it expands an entity in full the first
+// time an attribute value refers to it; a small document could otherwise take
+// gigabytes.  The bound is the parser's own for one text.
+constexpr std::size_t MaxEntityExpansion = 10'000'000;
+
+// What entity references expand to, measured on the entities' declared texts with their
+// own references expanded in turn.  Markup counts as text, so the measure is never less
+// than what the parser's expansion or a reading of the tree gives.  An entity met again
+// while it is being measured (a loop), or nested more than 64 deep, counts as too much.
+class EntityExpansion {
+public:
+    static constexpr std::size_t TooMuch = MaxEntityExpansion + 1;
+
+    // What one reference to entity expands to, at most TooMuch; 0 for entities that are
+    // never expanded (predefined, external, parameter).
+    std::size_t size(xmlDocPtr doc, xmlEntityPtr entity, int depth = 0) {
+        if (entity->etype != XML_INTERNAL_GENERAL_ENTITY || !entity->content) return 0;
+        if (auto it = m_sizes.find(entity); it != m_sizes.end()) return it->second;
+        m_sizes[entity] = TooMuch;
+        const auto* content = reinterpret_cast<const char*>(entity->content);
+        std::size_t n = depth >= 64 ? TooMuch : text(doc, std::string_view(content), depth + 1);
+        m_sizes[entity] = n;
+        return n;
+    }
+    // What a text with references (an entity's or an attribute value's) expands to, at
+    // most TooMuch.  Character references count as they are written.
+    std::size_t text(xmlDocPtr doc, std::string_view rest, int depth = 0) {
+        std::size_t n = 0;
+        while (!rest.empty() && n < TooMuch) {
+            std::size_t amp = rest.find('&');
+            std::size_t semi = amp == std::string_view::npos ? amp : rest.find(';', amp);
+            if (semi == std::string_view::npos) return std::min(n + rest.size(), TooMuch);
+            const std::string name(rest.substr(amp + 1, semi - amp - 1));
+            xmlEntityPtr entity =
+                name[0] == '#' ? nullptr : xmlGetDocEntity(doc, reinterpret_cast<const xmlChar*>(name.c_str()));
+            n += amp + (entity ? size(doc, entity, depth) : semi + 1 - amp);
+            rest.remove_prefix(semi + 1);
+        }
+        return std::min(n, TooMuch);
+    }
+
+private:
+    std::unordered_map<xmlEntityPtr, std::size_t> m_sizes;
+};
+
+// What the parser's own checks leave out, watched from its callbacks: entity expansion
+// and default attribute values (above), and nesting, which libxml2 2.9 bounds no more
+// with the limits lifted, while its XPath silently finds nothing in trees some thousands
+// deep: deeper documents are refused, at the depth that later versions of the library
+// allow.  The first that goes past its bound stops the parse, with the reason.
 struct ParseGuard {
-    bool huge = false;
-    bool entityDeclared = false;
-    bool tooDeep = false;
+    EntityExpansion expansion;
+    std::size_t entityBytes = 0;   // what the entity references met so far expand to
+    std::size_t defaultBytes = 0;  // what the default attribute values handed out so far hold
+    const xmlChar* declaring = nullptr;  // the internal entity declared last, until it is looked up
+    std::string refusal;
 };
 constexpr int MaxDepth = 2048;
+
+void Refuse(xmlParserCtxtPtr ctxt, std::string why) {
+    static_cast<ParseGuard*>(ctxt->_private)->refusal = std::move(why);
+    xmlStopParser(ctxt);
+}
 
 void GuardEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId,
                      const xmlChar* systemId, xmlChar* content) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-    auto* guard = static_cast<ParseGuard*>(ctxt->_private);
-    if (guard->huge) {
-        guard->entityDeclared = true;
-        xmlStopParser(ctxt);
-        return;
-    }
+    if (type == XML_INTERNAL_GENERAL_ENTITY) static_cast<ParseGuard*>(ctxt->_private)->declaring = name;
     xmlSAX2EntityDecl(ctx, name, type, publicId, systemId, content);
+}
+
+// Every general entity reference is looked up here before the parser does anything with
+// it, so what it expands to is counted before any of it is expanded.
+xmlEntityPtr GuardGetEntity(void* ctx, const xmlChar* name) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    auto* guard = static_cast<ParseGuard*>(ctxt->_private);
+    xmlEntityPtr entity = xmlSAX2GetEntity(ctx, name);
+    // The parser looks each internal entity up once right after its declaration, to keep
+    // its text as written: no reference.  References met while the parser expands an
+    // entity (depth above 0) are part of what the reference to that entity counted.
+    const xmlChar* declared = std::exchange(guard->declaring, nullptr);
+    if (!entity || ctxt->depth > 0 || (declared && xmlStrEqual(declared, name))) return entity;
+    guard->entityBytes += guard->expansion.size(ctxt->myDoc, entity);
+    if (guard->entityBytes <= MaxEntityExpansion) return entity;
+    Refuse(ctxt, "entity references expand to more than " + std::to_string(MaxEntityExpansion) + " bytes");
+    return nullptr;
 }
 
 void GuardStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
                        int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaultedCount,
                        const xmlChar** attributes) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-    if (ctxt->nameNr >= MaxDepth) {
-        static_cast<ParseGuard*>(ctxt->_private)->tooDeep = true;
-        xmlStopParser(ctxt);
-        return;
+    auto* guard = static_cast<ParseGuard*>(ctxt->_private);
+    if (ctxt->nameNr >= MaxDepth) return Refuse(ctxt, "elements nested deeper than " + std::to_string(MaxDepth));
+    // The parser hands over the defaults that the internal subset declares for the
+    // element last.  Kept as attributes, they are supplied as XML asks of every processor,
+    // without XML_PARSE_DTDATTR, which would also have the parser look for the external
+    // subset; each counts with its references expanded.
+    for (int i = attributeCount - defaultedCount; i < attributeCount; ++i) {
+        const xmlChar* value = attributes[5 * i + 3];
+        const auto length = static_cast<std::size_t>(attributes[5 * i + 4] - value);
+        guard->defaultBytes +=
+            guard->expansion.text(ctxt->myDoc, std::string_view(reinterpret_cast<const char*>(value), length));
     }
-    xmlSAX2StartElementNs(ctx, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
-                          attributes);
+    if (guard->defaultBytes > MaxEntityExpansion)
+        return Refuse(ctxt, "default attribute values add more than " + std::to_string(MaxEntityExpansion) + " bytes");
+    xmlSAX2StartElementNs(ctx, localname, prefix, uri, namespaceCount, namespaces, attributeCount, 0, attributes);
 }
 
-// All that reading the document's texts and attributes may add by expanding entity
-// references: libxml2 bounds expansion only while it substitutes entities, which is
-// never asked of it here, so reading the text of a small document could otherwise give
-// gigabytes.  The bound is the parser's own for one text.
-constexpr std::size_t MaxEntityExpansion = 10'000'000;
-
-class EntityExpansion {
-public:
-    // Whether every entity reference in the document, counted each time it stands,
-    // expands to MaxEntityExpansion bytes or fewer in all.
-    static bool WithinBound(xmlDocPtr doc) {
-        EntityExpansion count;
-        std::size_t total = 0;
-        std::vector<xmlNodePtr> pending;
-        for (xmlNodePtr node = doc->children; node; node = node->next)
-            if (node->type == XML_ELEMENT_NODE) pending.push_back(node);
-        while (!pending.empty() && total <= MaxEntityExpansion) {
-            xmlNodePtr element = pending.back();
-            pending.pop_back();
-            for (xmlAttrPtr attr = element->properties; attr; attr = attr->next)
-                total += count.references(attr->children, 0);
-            total += count.references(element->children, 0);
-            for (xmlNodePtr child = element->children; child; child = child->next)
-                if (child->type == XML_ELEMENT_NODE) pending.push_back(child);
-        }
-        return total <= MaxEntityExpansion;
-    }
-
-private:
-    // What the references among the nodes of a list (not below them) expand to.
-    std::size_t references(xmlNodePtr list, int depth) {
-        std::size_t n = 0;
-        for (xmlNodePtr node = list; node && n <= MaxEntityExpansion; node = node->next)
-            if (node->type == XML_ENTITY_REF_NODE) n += size(node, depth);
-        return n;
-    }
-    // The text that a list of nodes reads as, references expanded.
-    std::size_t text(xmlNodePtr list, int depth) {
-        std::size_t n = 0;
-        for (xmlNodePtr node = list; node && n <= MaxEntityExpansion; node = node->next) {
-            if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE)
-                n += node->content ? std::strlen(reinterpret_cast<const char*>(node->content)) : 0;
-            else if (node->type == XML_ENTITY_REF_NODE)
-                n += size(node, depth);
-            else if (node->type == XML_ELEMENT_NODE)
-                n += text(node->children, depth);
-        }
-        return n;
-    }
-    // What one reference expands to; an entity met again while it is being counted (a
-    // loop) counts as too much.
-    std::size_t size(xmlNodePtr reference, int depth) {
-        xmlEntityPtr entity = xmlGetDocEntity(reference->doc, reference->name);
-        if (!entity) return 0;
-        if (auto it = m_sizes.find(entity); it != m_sizes.end()) return it->second;
-        m_sizes[entity] = MaxEntityExpansion + 1;
-        std::size_t n = depth > 64 ? MaxEntityExpansion + 1 : text(entity->children, depth + 1);
-        m_sizes[entity] = n;
-        return n;
-    }
-
-    std::unordered_map<xmlEntityPtr, std::size_t> m_sizes;
-};
-
-// Never NOENT, DTDLOAD, DTDATTR or XINCLUDE: each of them reads other files.
+// Never NOENT, DTDLOAD, DTDATTR or XINCLUDE: each of them reads other files (the guard
+// supplies default attributes instead of DTDATTR).
 constexpr int BaseParseOptions = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
 
 // Bytes read and handed to the parser at a time: the whole file is never in memory
@@ -217,8 +249,7 @@ private:
 // What one parse of a file gave.
 struct Parsed {
     xmlDocPtr doc = nullptr;
-    bool entityDeclared = false;  // a parse with the limits lifted met an entity declaration
-    bool declared = false;        // the file begins with an XML declaration
+    bool declared = false;  // the file begins with an XML declaration
     std::string error;
 };
 
@@ -230,8 +261,9 @@ std::string ParserError(xmlParserCtxtPtr ctxt) {
     return error;
 }
 
-// Parses the open file from its start, a chunk at a time.
-Parsed ParseFile(int fd, const std::string& url, bool huge) {
+// Parses the open file from its start, a chunk at a time, with the size limits lifted so
+// that pictures of any size load; the guard keeps what they no longer bound in bounds.
+Parsed ParseFile(int fd, const std::string& url) {
     Parsed result;
     // One byte of room before the chunk, for a CR held back by the folder.
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[ChunkBytes + 1]);
@@ -252,11 +284,11 @@ Parsed ParseFile(int fd, const std::string& url, bool huge) {
         result.error = "out of memory";
         return result;
     }
-    xmlCtxtUseOptions(ctxt.get(), BaseParseOptions | (huge ? XML_PARSE_HUGE : 0));
+    xmlCtxtUseOptions(ctxt.get(), BaseParseOptions | XML_PARSE_HUGE);
     ParseGuard guard;
-    guard.huge = huge;
     ctxt->_private = &guard;
     ctxt->sax->entityDecl = GuardEntityDecl;
+    ctxt->sax->getEntity = GuardGetEntity;
     ctxt->sax->startElementNs = GuardStartElement;
 
     unsigned char* data = chunk + first;
@@ -281,16 +313,14 @@ Parsed ParseFile(int fd, const std::string& url, bool huge) {
         end = size < ChunkBytes;
     }
     result.doc = std::exchange(ctxt->myDoc, nullptr);
-    result.entityDeclared = guard.entityDeclared;
-    if (guard.tooDeep) result.error = "elements nested deeper than " + std::to_string(MaxDepth);
-    if (halted && ctxt->wellFormed && !result.entityDeclared && result.error.empty())
-        result.error = "bytes that its encoding cannot read";
+    if (!guard.refusal.empty()) result.error = std::move(guard.refusal);
+    if (halted && ctxt->wellFormed && result.error.empty()) result.error = "bytes that its encoding cannot read";
     if (result.doc && !xmlDocGetRootElement(result.doc) && result.error.empty()) result.error = "no root element";
-    if (result.doc && (!ctxt->wellFormed || result.entityDeclared || !result.error.empty())) {
+    if (result.doc && (!ctxt->wellFormed || !result.error.empty())) {
         xmlFreeDoc(result.doc);
         result.doc = nullptr;
     }
-    if (!result.doc && !result.entityDeclared && result.error.empty()) result.error = ParserError(ctxt.get());
+    if (!result.doc && result.error.empty()) result.error = ParserError(ctxt.get());
     return result;
 }
 
@@ -346,9 +376,15 @@ std::string ResolveSaveTarget(const std::string& path) {
 }  // namespace
 
 bool XmlStartup() {
+    const std::string& forced = ForcedRuntimeVersion();
+    const char* own = xmlParserVersion;
+    if (!RuntimeVersionAccepted(forced.empty() ? std::string_view(own ? own : "") : std::string_view(forced)))
+        return false;
     static const bool started = StartupOnce();
     return started;
 }
+
+void SetXmlRuntimeVersionForTest(std::string_view version) { ForcedRuntimeVersion() = version; }
 
 Status XmlDocument::Create(std::unique_ptr<XmlDocument>& out) {
     if (Status s = xmlfaults::Hit(XmlCall::Create); Failed(s)) return s;
@@ -382,14 +418,7 @@ Status XmlDocument::load(const std::string& path, bool& loaded) {
         m_lastError = "not a regular file";
         return status::False;
     }
-    // The limits are lifted first so that pictures of any size load; a document that
-    // declares entities is parsed again with them in force.
-    Parsed parsed = ParseFile(fd.get(), path, true);
-    if (!parsed.doc && parsed.entityDeclared) parsed = ParseFile(fd.get(), path, false);
-    if (parsed.doc && parsed.doc->intSubset && !EntityExpansion::WithinBound(parsed.doc)) {
-        xmlFreeDoc(std::exchange(parsed.doc, nullptr));
-        parsed.error = "entity references expand to more than " + std::to_string(MaxEntityExpansion) + " bytes";
-    }
+    Parsed parsed = ParseFile(fd.get(), path);
     if (!parsed.doc) {
         m_lastError = parsed.error;
         return status::False;
@@ -418,7 +447,7 @@ Status XmlDocument::save(const std::string& path) {
     UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return fail(errno);
 
-    int err = AtomicFile::Replace(dir.get(), name, AtomicFile::Flush::Yes, [this](int fd) {
+    int err = AtomicFile::ReplaceDocument(dir.get(), name, AtomicFile::Flush::Yes, [this](int fd) {
         BufferedWriter out(fd);
         int options = m_declared ? 0 : XML_SAVE_NO_DECL;
         const char* encoding = m_doc->encoding ? reinterpret_cast<const char*>(m_doc->encoding) : nullptr;

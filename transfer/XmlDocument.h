@@ -14,9 +14,15 @@ struct _xmlDoc;
 
 namespace tessera {
 
-// Starts the XML component once per process: checks the library version, turns off
-// every external load and every message it would print.  False when it cannot start.
+// Starts the XML component once per process: checks that the library found at run time
+// is a release of the one tessera was built against and no older, and that it came up;
+// turns off every external load and every message it would print.  False when it cannot
+// start (the version is judged on every call).
 bool XmlStartup();
+// Makes XmlStartup judge version, written as the library writes its own ("20914" for
+// 2.9.14), in place of the library's, so that tests can see start-up fail; empty gives
+// the library's own back.
+void SetXmlRuntimeVersionForTest(std::string_view version);
 
 class XmlDocument {
 public:
@@ -31,7 +37,8 @@ public:
     // The status is a failure code only when the service itself fails.
     Status load(const std::string& path, bool& loaded);
     // Writes the document to path in the encoding it declared, by way of a temporary
-    // file in the same folder renamed over the target; a link is saved through to the
+    // file in the same folder renamed over the target, or in place where a rename would
+    // lose what the file has (AtomicFile::ReplaceDocument); a link is saved through to the
     // file it names.  On failure the file at path is as it was and lastError() says why.
     Status save(const std::string& path);
 

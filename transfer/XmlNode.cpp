@@ -70,6 +70,19 @@ void ReplaceChildren(xmlNodePtr element, xmlNodePtr node) {
     xmlAddChild(element, node);
 }
 
+// An element in no namespace that joins a parent under a default namespace would fall
+// into that namespace when the document is read again: it declares xmlns="" so that the
+// saved document means what the tree means.  A node that declares it already (one put
+// back where it was) needs nothing, so undoing an edit never allocates here.
+bool KeepOutOfDefaultNamespace(xmlNodePtr parent, xmlNodePtr child) {
+    if (child->type != XML_ELEMENT_NODE || child->ns) return true;
+    for (xmlNsPtr ns = child->nsDef; ns; ns = ns->next)
+        if (!ns->prefix) return true;
+    xmlNsPtr inScope = xmlSearchNs(parent->doc, parent, nullptr);
+    if (!inScope || !inScope->href || !*inScope->href) return true;
+    return xmlNewNs(child, reinterpret_cast<const xmlChar*>(""), nullptr) != nullptr;
+}
+
 }  // namespace
 
 void XmlNodeFree::operator()(_xmlNode* node) const noexcept {
@@ -167,6 +180,7 @@ Status XmlNode::insertBefore(XmlNode child, XmlNode ref) {
     if (ref.m_node && ref.m_node->parent != m_node) return status::InvalidArg;
     for (xmlNodePtr up = m_node; up; up = up->parent)
         if (up == child.m_node) return status::InvalidArg;  // a node cannot hold itself
+    if (!KeepOutOfDefaultNamespace(m_node, child.m_node)) return status::OutOfMemory;
     xmlNodePtr added = ref.m_node ? xmlAddPrevSibling(ref.m_node, child.m_node) : xmlAddChild(m_node, child.m_node);
     // libxml2 merges adjacent text nodes and frees the one added; elements are never merged.
     return added ? status::Ok : status::Fail;

@@ -1,0 +1,112 @@
+#include "InPlaceWrite.h"
+
+#include "AtomicFile.h"
+#include "UniqueFd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessera {
+namespace {
+
+// The folder for the scratch files: the file's own when this user may write there (the
+// same file system, so its room is what counts), else the temporary folder.
+UniqueFd ScratchFolder(int dirfd) {
+    if (::faccessat(dirfd, ".", W_OK | X_OK, AT_EACCESS) == 0)
+        return UniqueFd(::openat(dirfd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const char* tmp = std::getenv("TMPDIR");
+    UniqueFd dir(tmp && *tmp ? ::open(tmp, O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+    return dir ? std::move(dir) : UniqueFd(::open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Copies the first n bytes of from into to, both from their start.  Gives 0 or an errno value.
+int CopyBytes(int from, int to, off_t n) {
+    constexpr std::size_t Chunk = std::size_t{1} << 20;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[Chunk]);
+    for (off_t at = 0; at < n;) {
+        ssize_t got = ::pread(from, buffer.get(), std::min<off_t>(n - at, Chunk), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got < 0 ? errno : EIO;  // the source shrank under us
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = ::pwrite(to, buffer.get() + done, static_cast<std::size_t>(got - done), at + done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) return errno;
+            done += put;
+        }
+        at += got;
+    }
+    return 0;
+}
+
+// Makes the file n bytes of from: copied over its start, then cut to length.
+int Rewrite(int file, int from, off_t n, bool flush) {
+    if (int err = CopyBytes(from, file, n)) return err;
+    if (::ftruncate(file, n) != 0) return errno;
+    return flush && ::fsync(file) != 0 ? errno : 0;
+}
+
+// Holds the ending signals back while the file is neither old nor new.
+class HeldSignals {
+public:
+    HeldSignals() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, sig);
+        ::sigprocmask(SIG_BLOCK, &held, &m_before);
+    }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+    ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &m_before, nullptr); }
+
+private:
+    sigset_t m_before;
+};
+
+// A scratch file only this user may read, as it holds the document.  It is never
+// committed, so the final name it is opened for is never written.
+int OpenScratch(AtomicFile& file, int dir) {
+    struct stat mine {};
+    mine.st_mode = S_IFREG | 0600;
+    mine.st_uid = ::geteuid();
+    mine.st_gid = ::getegid();
+    return file.open(dir, ".scratch", &mine);
+}
+
+// Writes the new content into the file, or the old back when that fails.
+int Overwrite(int file, int fresh, off_t freshSize, AtomicFile& backup, off_t oldSize, bool flush) {
+    HeldSignals held;
+    int err = Rewrite(file, fresh, freshSize, flush);
+    if (err && Rewrite(file, backup.fd(), oldSize, true) != 0) backup.keep();
+    return err;
+}
+
+}  // namespace
+
+int WriteInPlace(int dirfd, const std::string& name, bool flush, const std::function<int(int fd)>& write) {
+    UniqueFd file(::openat(dirfd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st;
+    if (!file || ::fstat(file.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    UniqueFd scratch = ScratchFolder(dirfd);
+    if (!scratch) return errno;
+    AtomicFile fresh, backup;
+    if (int err = OpenScratch(fresh, scratch.get())) return err;
+    if (int err = write(fresh.fd())) return err;
+    off_t freshSize = ::lseek(fresh.fd(), 0, SEEK_END);
+    if (freshSize < 0) return errno;
+    if (int err = OpenScratch(backup, scratch.get())) return err;
+    if (int err = CopyBytes(file.get(), backup.fd(), st.st_size)) return err;
+    if (::fsync(backup.fd()) != 0) return errno;
+    // Where the file system can reserve room, a full disk shows here, before any change.
+    if (freshSize > 0 && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, freshSize) != 0 && errno != EOPNOTSUPP)
+        return errno;
+    return Overwrite(file.get(), fresh.fd(), freshSize, backup, st.st_size, flush);
+}
+
+}  // namespace tessera
