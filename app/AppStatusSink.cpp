@@ -3,6 +3,7 @@
 #include "FormatText.h"
 #include "PictureDlg.h"
 #include "Shell.h"
+#include "Strings.h"
 
 void CAppStatusSink::SetStatus(const std::string& text, Outcome) {
     if (g_statusDialog) g_statusDialog->SetStatusText(text);
@@ -11,7 +12,9 @@ void CAppStatusSink::SetStatus(const std::string& text, Outcome) {
 void CAppStatusSink::ShowError(const std::string& text) { GetShell().ErrorBox(text); }
 
 void CAppStatusSink::PictureDamaged(const std::string& name, std::size_t bytes) {
-    SetStatus(tessera::FormatText("\"%s\" holds damaged picture text; only its first %zu bytes were written.",
-                                  name.c_str(), bytes),
-              Outcome::Failed);
+    SetStatus(tessera::FormatText(tessera::text::PictureDamaged, name.c_str(), bytes), Outcome::Failed);
+}
+
+void CAppStatusSink::DamagedPictureKept(const std::string& name) {
+    SetStatus(tessera::FormatText(tessera::text::DamagedPictureKept, name.c_str()), Outcome::Failed);
 }

@@ -14,4 +14,6 @@ public:
     // Shows in the status line that the picture's text was damaged and how much of it
     // was written, since the window has no other place for a warning.
     void PictureDamaged(const std::string& name, std::size_t bytes) override;
+    // The same for a damaged picture that stays in the document.
+    void DamagedPictureKept(const std::string& name) override;
 };

@@ -24,10 +24,10 @@ public:
     // Releases the document object and ends the status registration.
     ~CPictureDlg() override;
 
-    // Loads the document at path.  On success the path is kept, the document's folder
-    // becomes the working directory and Embed and Extract are enabled; otherwise the
-    // dialog has no document open (and a file that is no XML goes to its default
-    // application).  True when the document was loaded.
+    // Loads the document at path, resolved as the kernel resolves it.  On success that
+    // path is kept and shown, the document's folder becomes the working directory and
+    // Embed and Extract are enabled; otherwise the dialog has no document open (and a
+    // file that is no XML goes to its default application).  True when it was loaded.
     bool OpenDocument(std::string path);
     // Shows text in the status line at once.
     void SetStatusText(const std::string& text);

@@ -1,5 +1,8 @@
 #include "CliSink.h"
 
+#include "FormatText.h"
+#include "Strings.h"
+
 #include <cerrno>
 
 void CliSink::SetStatus(const std::string& text, Outcome outcome) {
@@ -27,7 +30,19 @@ void CliSink::ShowError(const std::string& text) {
 }
 
 void CliSink::PictureUnreadable(const std::string& name) {
-    std::fprintf(m_err, "tessera-cli: warning: \"%s\" cannot be read; not embedded.\n", EscapeControls(name).c_str());
+    Warn(tessera::FormatText(tessera::text::PictureUnreadable, name.c_str()));
+}
+
+void CliSink::PictureDamaged(const std::string& name, std::size_t bytes) {
+    Warn(tessera::FormatText(tessera::text::PictureDamaged, name.c_str(), bytes));
+}
+
+void CliSink::DamagedPictureKept(const std::string& name) {
+    Warn(tessera::FormatText(tessera::text::DamagedPictureKept, name.c_str()));
+}
+
+void CliSink::Warn(const std::string& text) {
+    std::fprintf(m_err, "tessera-cli: warning: %s\n", EscapeControls(text).c_str());
     m_failed = true;
 }
 
@@ -56,10 +71,4 @@ std::string EscapeControls(std::string_view text) {
             out += static_cast<char>(c);
     }
     return out;
-}
-
-void CliSink::PictureDamaged(const std::string& name, std::size_t bytes) {
-    std::fprintf(m_err, "tessera-cli: warning: \"%s\" holds damaged picture text; only its first %zu bytes were written.\n",
-                 EscapeControls(name).c_str(), bytes);
-    m_failed = true;
 }

@@ -15,6 +15,7 @@ public:
     void ShowError(const std::string& text) override;
     void PictureUnreadable(const std::string& name) override;
     void PictureDamaged(const std::string& name, std::size_t bytes) override;
+    void DamagedPictureKept(const std::string& name) override;
     // Prints an error of the command line itself, escaped, prefixed with the program's name.
     void Error(const std::string& text);
     // Prints text as one line of the output, escaped; a failed write is remembered.
@@ -28,6 +29,9 @@ public:
     void resetFailed() { m_failed = false; }
 
 private:
+    // Prints a warning about one picture, escaped, and marks the run as failed.
+    void Warn(const std::string& text);
+
     std::FILE* m_out;
     std::FILE* m_err;
     bool m_failed = false;

@@ -21,6 +21,13 @@ inline constexpr std::string_view ExtractedCount = "Extracted %d file(s).";     
 inline constexpr std::string_view EmbeddedCount = "Embedded %d file(s).";                       // count
 inline constexpr std::string_view NotSaved = "XML file not saved.";
 
+// Warnings about single pictures, where a front end has room for them.
+inline constexpr std::string_view PictureUnreadable = "\"%s\" cannot be read; not embedded.";  // picture name
+inline constexpr std::string_view PictureDamaged =
+    "\"%s\" holds damaged picture text; only its first %zu bytes were written.";  // picture name, bytes written
+inline constexpr std::string_view DamagedPictureKept =
+    "\"%s\" holds damaged picture text; it stays in the document.";  // picture name
+
 // Error box of a failed save.
 inline constexpr std::string_view SaveFailed = "Unable to save \"%s\": %s";  // document path, system's reason
 

@@ -208,7 +208,7 @@ TEST(Embed, ADamagedPictureIsReportedAndNeverDropped) {
     test::RecordingSink sink;
     EmbedOutcome outcome = RunEmbedCommand(f.doc(), f.path());
     EXPECT_EQ(outcome.embedded, 1);
-    EXPECT_EQ(sink.damaged, (Strings{"p.png: 3", "orphan.png: 3"}));
+    EXPECT_EQ(sink.damaged, (Strings{"p.png: 3", "orphan.png: 3", "p.png: kept", "orphan.png: kept"}));
     EXPECT_EQ(sink.statuses, (Strings{"\"padded.png\" extracted.", "Embedded 1 file(s)."}));
     EXPECT_EQ(ReadFile(f / "p.png"), "abc");
     // Both damaged elements stay as they were, beside the fresh picture of what p.png
@@ -219,4 +219,10 @@ TEST(Embed, ADamagedPictureIsReportedAndNeverDropped) {
               std::string::npos)
         << saved;
     EXPECT_EQ(saved.find("padded.png"), std::string::npos) << saved;
+
+    // Once their files exist, the damaged elements are still kept, and still reported.
+    sink.damaged.clear();
+    RunEmbedCommand(f.doc(), f.path());
+    EXPECT_EQ(sink.damaged, (Strings{"p.png: kept", "orphan.png: kept"}));
+    EXPECT_EQ(ReadFile(f.path()), saved);
 }

@@ -505,9 +505,14 @@ TEST(SafetyNoPictureLost, TesseraCliWarnsOfDamagedPictureTextAndKeepsIt) {
     embed.args = {"embed", dir / "doc.xml"};
     safety::CliResult r = safety::RunCli(embed);
     EXPECT_EQ(r.exitStatus, 1) << r.err;
-    EXPECT_EQ(r.err, warning);
+    const std::string kept = "tessera-cli: warning: \"p.png\" holds damaged picture text; it stays in the document.\n";
+    EXPECT_EQ(r.err, warning + kept);
     EXPECT_EQ(r.out, "Embedded 1 file(s).\n");
     EXPECT_NE(ReadFile(dir / "doc.xml")->find(damaged), std::string::npos) << *ReadFile(dir / "doc.xml");
+    // Embedding again, with the shortened file there, still tells of the damaged picture.
+    r = safety::RunCli(embed);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.err, kept);
 
     safety::CliRun extract;
     extract.args = {"extract", dir / "doc.xml"};

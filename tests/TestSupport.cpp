@@ -74,6 +74,7 @@ void RecordingSink::PictureUnreadable(const std::string& name) { unreadable.push
 void RecordingSink::PictureDamaged(const std::string& name, std::size_t bytes) {
     damaged.push_back(name + ": " + std::to_string(bytes));
 }
+void RecordingSink::DamagedPictureKept(const std::string& name) { damaged.push_back(name + ": kept"); }
 
 int RunUnprivileged(const std::function<int()>& step) {
     pid_t pid = ::fork();

@@ -47,12 +47,13 @@ public:
     void ShowError(const std::string& text) override;
     void PictureUnreadable(const std::string& name) override;
     void PictureDamaged(const std::string& name, std::size_t bytes) override;
+    void DamagedPictureKept(const std::string& name) override;
 
     std::vector<std::string> statuses;  // every status text, in order
     std::vector<std::string> failures;  // the status texts of pictures that failed
     std::vector<std::string> errors;    // every error box text
     std::vector<std::string> unreadable;
-    std::vector<std::string> damaged;  // "name: bytes written", in order
+    std::vector<std::string> damaged;  // "name: bytes written" or "name: kept", in order
 
 private:
     StatusSink* m_previous;

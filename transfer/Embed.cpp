@@ -163,7 +163,9 @@ bool MayGo(const XmlNode& node, const std::set<std::string>& freshNames, const P
     std::string_view text;
     std::string scratch;
     Tested(node.text(text, scratch));
-    return !IsDamagedPictureText(text);
+    if (!IsDamagedPictureText(text)) return true;
+    ReportDamagedKept(*name);
+    return false;
 }
 
 // The old picture elements to take out.  A picture goes only where it is not lost, and a

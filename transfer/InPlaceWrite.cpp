@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +29,8 @@ UniqueFd ScratchFolder(int dirfd) {
 // Copies the first n bytes of from into to, both from their start.  Gives 0 or an errno value.
 int CopyBytes(int from, int to, off_t n) {
     constexpr std::size_t Chunk = std::size_t{1} << 20;
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[Chunk]);
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[Chunk]);
+    if (!buffer) return ENOMEM;
     for (off_t at = 0; at < n;) {
         ssize_t got = ::pread(from, buffer.get(), std::min<off_t>(n - at, Chunk), at);
         if (got < 0 && errno == EINTR) continue;

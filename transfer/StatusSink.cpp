@@ -29,4 +29,8 @@ void ReportDamaged(const std::string& name, std::size_t bytes) {
     if (g_sink) g_sink->PictureDamaged(name, bytes);
 }
 
+void ReportDamagedKept(const std::string& name) {
+    if (g_sink) g_sink->DamagedPictureKept(name);
+}
+
 }  // namespace tessera

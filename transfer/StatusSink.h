@@ -29,6 +29,9 @@ public:
         (void)name;
         (void)bytes;
     }
+    // An old picture element that Embed would have replaced stays, because its text is
+    // damaged and no file holds all of the picture.  A front end may warn.
+    virtual void DamagedPictureKept(const std::string& name) { (void)name; }
 };
 
 // Makes sink the receiver of every report; null for none, which makes reports go nowhere.
@@ -46,5 +49,7 @@ void ShowDomError(Status code);
 void ReportUnreadable(const std::string& name);
 // Tells the registered sink that a picture's text is damaged; nothing without one.
 void ReportDamaged(const std::string& name, std::size_t bytes);
+// Tells the registered sink that a damaged picture stays in the document.
+void ReportDamagedKept(const std::string& name);
 
 }  // namespace tessera
