@@ -5,9 +5,7 @@
 #include "Extract.h"
 #include "FormatText.h"
 #include "PictureCommands.h"
-#include "PictureFolder.h"
-#include "PictureNames.h"
-#include "PictureText.h"
+#include "PictureListing.h"
 #include "Strings.h"
 #include "XmlDocument.h"
 
@@ -15,7 +13,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <sys/stat.h>
 
 namespace {
 
@@ -62,45 +59,22 @@ int ForEachDocument(const std::vector<std::string>& documents, CliSink& sink,
 
 std::string SizeText(unsigned long long bytes) { return std::to_string(bytes) + " bytes"; }
 
-// One line for an image element: whether its file can be read, and its size.
-void ListImage(const tessera::XmlNode& element, const tessera::PictureFolder& folder, CliSink& sink) {
-    std::optional<std::string> name = tessera::ReadPictureName(element);
-    if (!name) return;
-    struct stat st;
-    std::string state = "missing";
-    if (::fstatat(folder.fd(), tessera::PicturePath(*name).c_str(), &st, 0) == 0)
-        state = S_ISREG(st.st_mode) ? SizeText(static_cast<unsigned long long>(st.st_size)) : "not a regular file";
-    sink.Line("image \"" + *name + "\": " + state);
-}
-
-void ListBinary(const tessera::XmlNode& element, CliSink& sink) {
-    std::optional<std::string> name = tessera::ReadPictureName(element);
-    if (!name) return;
-    std::string text;
-    tessera::Tested(element.text(text));
-    sink.Line("binary \"" + *name + "\": " + SizeText(tessera::DecodedSize(text)));
+// One line for each picture the document names or holds: an image's file with its size
+// or why it is not there, a binary's decoded size and whether its text is damaged.
+std::string ListLine(const tessera::PictureEntry& entry) {
+    using State = tessera::PictureEntry::State;
+    const bool image = entry.kind == tessera::PictureEntry::Kind::Image;
+    std::string state = entry.state == State::Missing || entry.state == State::NotRegular
+                            ? tessera::DescribeState(entry.state)
+                            : SizeText(entry.size);
+    if (entry.state == State::Damaged) state += " (damaged text)";
+    return std::string(image ? "image" : "binary") + " \"" + entry.name + "\": " + state;
 }
 
 void ListDocument(XmlDocument& doc, const std::string& path, CliSink& sink) {
     try {
-        tessera::PictureFolder folder(tessera::DocumentFolder(path));
-        const std::pair<std::string_view, bool> selections[] = {{tessera::names::ImageSelection, true},
-                                                                {tessera::names::BinarySelection, false}};
-        for (const auto& [expression, images] : selections) {
-            tessera::XmlNodeList list;
-            tessera::Tested(doc.selectNodes(expression, list));
-            long n = 0;
-            tessera::Tested(list.length(n));
-            for (long i = 0; i < n; ++i) {
-                tessera::XmlNode node;
-                list.item(i, node);
-                if (!node.isElement()) continue;
-                if (images)
-                    ListImage(node, folder, sink);
-                else
-                    ListBinary(node, sink);
-            }
-        }
+        for (const tessera::PictureEntry& entry : tessera::ListPictures(doc, tessera::DocumentFolder(path)))
+            sink.Line(ListLine(entry));
     } catch (const tessera::XmlError& e) {
         tessera::ShowDomError(e.code());
     }

@@ -1,0 +1,91 @@
+#include "PictureListing.h"
+
+#include "FileSystem.h"
+#include "PictureFolder.h"
+#include "PictureNames.h"
+#include "PictureText.h"
+#include "XmlDocument.h"
+
+#include <sys/stat.h>
+
+namespace tessera {
+namespace {
+
+PictureEntry ImageEntry(const PictureFolder& folder, std::string name, long index) {
+    PictureEntry entry{PictureEntry::Kind::Image, std::move(name), 0, PictureEntry::State::Missing, index};
+    struct stat st;
+    if (::fstatat(folder.fd(), PicturePath(entry.name).c_str(), &st, 0) != 0) return entry;
+    entry.state = S_ISREG(st.st_mode) ? PictureEntry::State::Present : PictureEntry::State::NotRegular;
+    if (entry.state == PictureEntry::State::Present) entry.size = static_cast<std::uint64_t>(st.st_size);
+    return entry;
+}
+
+PictureEntry BinaryEntry(const XmlNode& element, std::string name, long index) {
+    std::string_view text;
+    std::string scratch;
+    Tested(element.text(text, scratch));
+    PictureEntry::State state = IsDamagedPictureText(text) ? PictureEntry::State::Damaged : PictureEntry::State::Present;
+    return {PictureEntry::Kind::Binary, std::move(name), DecodedSize(text), state, index};
+}
+
+std::string_view Selection(PictureEntry::Kind kind) {
+    return kind == PictureEntry::Kind::Image ? names::ImageSelection : names::BinarySelection;
+}
+
+}  // namespace
+
+std::vector<PictureEntry> ListPictures(const XmlDocument& doc, const std::string& folder) {
+    PictureFolder pictures(folder);
+    std::vector<PictureEntry> entries;
+    for (PictureEntry::Kind kind : {PictureEntry::Kind::Image, PictureEntry::Kind::Binary}) {
+        XmlNodeList list;
+        Tested(doc.selectNodes(Selection(kind), list));
+        long n = 0;
+        Tested(list.length(n));
+        for (long i = 0; i < n; ++i) {
+            XmlNode node;
+            list.item(i, node);
+            if (!node.isElement()) continue;
+            std::optional<std::string> name = ReadPictureName(node);
+            if (!name) continue;
+            entries.push_back(kind == PictureEntry::Kind::Image ? ImageEntry(pictures, std::move(*name), i)
+                                                                : BinaryEntry(node, std::move(*name), i));
+        }
+    }
+    return entries;
+}
+
+bool PictureBytes(const XmlDocument& doc, const std::string& folder, const PictureEntry& entry,
+                  std::uint64_t maxBytes, std::string& out) {
+    if (entry.kind == PictureEntry::Kind::Image) {
+        PictureFolder pictures(folder);
+        ByteBuffer bytes;
+        if (maxBytes == UINT64_MAX) --maxBytes;
+        if (ReadRegularFile(pictures.fd(), PicturePath(entry.name), bytes, maxBytes + 1) != 0) return false;
+        out.assign(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
+        return true;
+    }
+    XmlNodeList list;
+    Tested(doc.selectNodes(names::BinarySelection, list));
+    XmlNode node;
+    list.item(entry.index, node);
+    if (!node.isElement()) return false;
+    std::string_view text;
+    std::string scratch;
+    Tested(node.text(text, scratch));
+    if (DecodedSize(text) > maxBytes) return false;
+    out = DecodeText(text);
+    return true;
+}
+
+const char* DescribeState(PictureEntry::State state) {
+    switch (state) {
+    case PictureEntry::State::Present: return "present";
+    case PictureEntry::State::Missing: return "missing";
+    case PictureEntry::State::NotRegular: return "not a regular file";
+    case PictureEntry::State::Damaged: return "damaged text";
+    }
+    return "?";
+}
+
+}  // namespace tessera
