@@ -10,6 +10,10 @@ public:
     explicit CAboutDlg(QWidget* parent);
     ~CAboutDlg() override;
 
+    // The version line of the template's text with its last word, the version, made the
+    // project's major and minor version: "tessera Version 1.0" for version 1.0.0.1.
+    static QString VersionLine(const QString& line);
+
 protected:
     void DoDataExchange(CDataExchange& dx) override;
 };

@@ -1,9 +1,12 @@
 #include "Dialog.h"
 
+#include "ControlDescriptions.h"
 #include "Icons.h"
+#include "QtText.h"
 #include "Shell.h"
 #include "StatusLine.h"
 #include "Strings.h"
+#include "Translations.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -24,8 +27,6 @@ const res::DialogTemplate& TemplateOf(int id) {
     if (!t) throw std::invalid_argument("no dialog template of that id");
     return *t;
 }
-
-QString ToQt(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QFont TemplateFont(const res::DialogTemplate& t) {
     QFont font(ToQt(t.fontFace));
@@ -91,6 +92,24 @@ void ApplyStyles(QWidget* w, const res::ControlTemplate& c) {
     }
 }
 
+// A button's text as a screen reader says it: the mnemonic marker is not read ("&&" is a
+// literal "&").
+QString WithoutMnemonic(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i] == u'&') text.remove(i, 1);
+    return text;
+}
+
+void Describe(QWidget* w, const res::ControlTemplate& c, const res::ControlDescription& d) {
+    QString name = Tr(d.name.empty() ? c.text : d.name);
+    if (d.name.empty() && c.kind == res::ControlKind::PushButton) name = WithoutMnemonic(name);
+    if (auto* status = qobject_cast<CStatusLine*>(w))
+        status->SetEmptyName(name);
+    else
+        w->setAccessibleName(name);
+    w->setAccessibleDescription(Tr(d.description));
+}
+
 }  // namespace
 
 CDialog::CDialog(int templateId, QWidget* parent, const ControlFactory& factory)
@@ -99,7 +118,7 @@ CDialog::CDialog(int templateId, QWidget* parent, const ControlFactory& factory)
     if (m_template.style & res::style::Caption) flags |= Qt::WindowTitleHint;
     if (m_template.style & res::style::SysMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     setWindowFlags(flags);
-    setWindowTitle(ToQt(m_template.caption));
+    setWindowTitle(Tr(m_template.caption));
     setFont(TemplateFont(m_template));
     m_baseUnits = BaseUnitsOf(font());
     setFixedSize(MapDialogRect(QRect(0, 0, m_template.cx, m_template.cy), m_baseUnits).size());
@@ -120,8 +139,10 @@ QWidget* CDialog::CreateControl(const res::ControlTemplate& c, const ControlFact
     // An icon control takes the size of its icon, as the platform's icon statics do.
     if (c.kind == res::ControlKind::Icon) area.setSize(QSize(kStandardIconSize, kStandardIconSize));
     w->setGeometry(area);
-    if (c.kind != res::ControlKind::Icon) SetControlText(w, ToQt(c.text));
+    if (c.kind != res::ControlKind::Icon) SetControlText(w, Tr(c.text));
     ApplyStyles(w, c);
+    const auto descriptions = res::FindControlDescriptions(m_template.id);
+    if (m_tabOrder.size() < descriptions.size()) Describe(w, c, descriptions[m_tabOrder.size()]);
     if (c.id != IDC_STATIC) m_controls.emplace(c.id, w);
     m_tabOrder.emplace_back(w, c.style);
     return w;
@@ -129,7 +150,7 @@ QWidget* CDialog::CreateControl(const res::ControlTemplate& c, const ControlFact
 
 void CDialog::BuildSystemMenu() {
     m_systemMenu = new QMenu(this);
-    QAction* close = m_systemMenu->addAction(ToQt(tessera::text::CloseCommand));
+    QAction* close = m_systemMenu->addAction(Tr(tessera::text::CloseCommand));
     close->setData(SC_CLOSE);
 }
 
@@ -142,6 +163,10 @@ int CDialog::DoModal() {
     InitDialog();
     return exec();
 }
+
+// The shell's own modal run is defined with the dialog, so that the shell knows dialogs
+// only by name.
+int CShell::RunModal(CDialog& dlg) { return dlg.DoModal(); }
 
 void CDialog::InitDialog() {
     if (m_initDone) return;
@@ -186,10 +211,17 @@ void CDialog::OnSysCommand(int id, int) {
 void CDialog::OnOK() { accept(); }
 void CDialog::OnCancel() { reject(); }
 
+QWidget* CDialog::ControlAt(std::size_t index) const {
+    return index < m_tabOrder.size() ? m_tabOrder[index].first : nullptr;
+}
+
 void CDialog::contextMenuEvent(QContextMenuEvent* event) {
     if (!m_systemMenu) return QDialog::contextMenuEvent(event);
-    if (QAction* chosen = GetShell().TrackPopupMenu(*m_systemMenu, event->globalPos()))
-        OnSysCommand(chosen->data().toInt(), 0);
+    TrackSystemMenu(event->globalPos());
+}
+
+void CDialog::TrackSystemMenu(const QPoint& globalPos) {
+    if (QAction* chosen = GetShell().TrackPopupMenu(*m_systemMenu, globalPos)) OnSysCommand(chosen->data().toInt(), 0);
 }
 
 void CDialog::keyPressEvent(QKeyEvent* event) {
@@ -211,6 +243,14 @@ void CDialog::keyPressEvent(QKeyEvent* event) {
         return OnOK();
     case Qt::Key_Escape:
         return OnCancel();
+    case Qt::Key_F10:
+        // Shift+F10 is the keyboard's other way to the menu, opened at the focused control
+        // as the Menu key opens it.
+        if (event->modifiers() == Qt::ShiftModifier && m_systemMenu) {
+            QWidget* at = focusWidget() ? focusWidget() : this;
+            return TrackSystemMenu(at->mapToGlobal(at->rect().center()));
+        }
+        return QDialog::keyPressEvent(event);
     default:
         return QDialog::keyPressEvent(event);
     }

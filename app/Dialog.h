@@ -39,6 +39,8 @@ public:
 
     // The control of an id, or null.
     QWidget* GetDlgItem(int id) const;
+    // The control at index in template order, or null past the last one.
+    QWidget* ControlAt(std::size_t index) const;
     // The window menu: the platform's entries; dialogs append their own.  Null without
     // a window menu in the template.
     QMenu* GetSystemMenu() const { return m_systemMenu; }
@@ -79,6 +81,8 @@ protected:
 private:
     QWidget* CreateControl(const tessera::res::ControlTemplate& control, const ControlFactory& factory);
     void BuildSystemMenu();
+    // Shows the window menu at the global position and runs the chosen command.
+    void TrackSystemMenu(const QPoint& globalPos);
 
     const tessera::res::DialogTemplate& m_template;
     DialogBaseUnits m_baseUnits;

@@ -1,5 +1,7 @@
 #include "DropEdit.h"
 
+#include "QtText.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -16,13 +18,6 @@ namespace {
 
 // Desktop entries are small; a larger file of that name is not read as one.
 constexpr std::uintmax_t kMaxDesktopEntrySize = 64 * 1024;
-
-bool HasLocalFile(const QMimeData* mime) {
-    if (!mime || !mime->hasUrls()) return false;
-    for (const QUrl& url : mime->urls())
-        if (url.isLocalFile()) return true;
-    return false;
-}
 
 // A value of a desktop entry with its escapes (\s \n \t \r \\) undone.
 std::string Unescape(std::string_view value) {
@@ -89,6 +84,8 @@ CDropEdit::CDropEdit(QWidget* parent) : QLineEdit(parent) {
     // A field of this kind made by itself takes drops; one made from a template is told
     // so by its style.
     setAcceptDrops(true);
+    // A long path shows only a part of itself in the field; the tooltip shows all of it.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { setToolTip(PlainToolTip(text)); });
 }
 
 std::string CDropEdit::ResolveShortcut(const std::string& name) {
@@ -107,37 +104,37 @@ void CDropEdit::SetWindowText(const QString& text) {
         setText(text);
 }
 
-void CDropEdit::dragEnterEvent(QDragEnterEvent* event) {
-    if (HasLocalFile(event->mimeData()))
+void CDropEdit::dragEnterEvent(QDragEnterEvent* event) { DragOver(event); }
+void CDropEdit::dragMoveEvent(QDragMoveEvent* event) { DragOver(event); }
+void CDropEdit::dropEvent(QDropEvent* event) { OnDropFiles(event); }
+
+void CDropEdit::DragOver(QDragMoveEvent* event) {
+    // The drag is offered what the drop would take, so a folder never shows the copy cursor.
+    if (!AcceptedName(event->mimeData()).empty())
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
-void CDropEdit::dragMoveEvent(QDragMoveEvent* event) {
-    if (HasLocalFile(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void CDropEdit::dropEvent(QDropEvent* event) {
-    const QMimeData* mime = event->mimeData();
-    if (!HasLocalFile(mime)) return event->ignore();
+void CDropEdit::OnDropFiles(QDropEvent* event) {
+    // Asked again: the file may have gone or changed its kind while it was dragged.
+    std::string name = AcceptedName(event->mimeData());
+    if (name.empty()) return event->ignore();
     event->acceptProposedAction();
-    OnDropFiles(mime->urls());
+    SetWindowText(QString::fromStdString(name));
 }
 
-void CDropEdit::OnDropFiles(const QList<QUrl>& urls) {
+std::string CDropEdit::AcceptedName(const QMimeData* mime) const {
+    if (!mime || !mime->hasUrls()) return {};
     std::string name;
-    for (const QUrl& url : urls) {
+    for (const QUrl& url : mime->urls()) {
         if (!url.isLocalFile()) continue;
         name = url.toLocalFile().toStdString();
         if (!name.empty()) break;
     }
     if (std::string target = ResolveShortcut(name); !target.empty()) name = std::move(target);
     struct stat st;
-    if (name.empty() || ::stat(name.c_str(), &st) != 0) return;
+    if (name.empty() || ::stat(name.c_str(), &st) != 0) return {};
     const bool accepted = S_ISDIR(st.st_mode) ? m_bAcceptFolders : S_ISREG(st.st_mode) && !m_bAcceptFolders;
-    if (accepted) SetWindowText(QString::fromStdString(name));
+    return accepted ? name : std::string();
 }

@@ -1,11 +1,15 @@
 #include "PictureApp.h"
 
+#include "Icons.h"
 #include "PictureDlg.h"
 #include "Settings.h"
 #include "Shell.h"
 #include "StringTable.h"
 #include "XmlDocument.h"
 
+#include <QApplication>
+
+#include <memory>
 #include <string>
 
 CPictureApp theApp;
@@ -17,17 +21,20 @@ CPictureApp::~CPictureApp() {
 }
 
 bool CPictureApp::InitInstance() {
+    // Every window of the program, message boxes included, shows the program's icon.
+    QApplication::setWindowIcon(LoadIcon(IDR_MAINFRAME));
     if (!tessera::XmlStartup()) {
-        tessera::ShowError(std::string(tessera::res::LoadString(IDS_COM_INIT_FAILED)));
+        tessera::ShowError(tessera::text::Tr(tessera::res::LoadString(IDS_COM_INIT_FAILED)));
         return false;
     }
-    g_settings = new CSettings();
+    auto settings = std::make_unique<CSettings>();
+    g_settings = settings.get();
     {
         CPictureDlg dlg(nullptr);
         GetShell().RunModal(dlg);
         // The store writes the user file as it goes, after the window closed and before
         // the dialog and its document object are released.
-        delete g_settings;
+        settings.reset();
         g_settings = nullptr;
     }
     return false;

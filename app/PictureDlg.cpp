@@ -1,19 +1,24 @@
 #include "PictureDlg.h"
 
 #include "AboutDlg.h"
+#include "BusyCursor.h"
+#include "ContentsDlg.h"
 #include "DocumentPath.h"
 #include "DropEdit.h"
 #include "IconPosition.h"
 #include "Icons.h"
 #include "PictureCommands.h"
+#include "QtText.h"
 #include "Shell.h"
 #include "StatusLine.h"
 #include "StatusSink.h"
 #include "StringTable.h"
 #include "Strings.h"
+#include "Translations.h"
 #include "XmlDocument.h"
 
 #include <QAction>
+#include <QDragEnterEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -33,13 +38,13 @@ QWidget* MakeControl(const res::ControlTemplate& c, QWidget* parent) {
     return nullptr;
 }
 
-QString ToQt(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 }  // namespace
 
 CPictureDlg::CPictureDlg(QWidget* parent)
     : CDialog(IDD_MAIN_DIALOG, parent, MakeControl), m_hIcon(LoadIcon(IDR_MAINFRAME)) {
     m_wndPath = qobject_cast<CDropEdit*>(GetDlgItem(IDC_PATH));
+    // Drops on the buttons and labels come to the dialog, which hands them to the field.
+    setAcceptDrops(true);
     ConnectEvents();
 }
 
@@ -59,11 +64,23 @@ void CPictureDlg::ConnectEvents() {
     help->setShortcut(QKeySequence::HelpContents);
     addAction(help);
     connect(help, &QAction::triggered, this, [this] { OnHelp(); });
+
+    auto* contents = new QAction(this);
+    contents->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    addAction(contents);
+    connect(contents, &QAction::triggered, this, [this] { OnSysCommand(IDM_CONTENTS, 0); });
 }
 
 bool CPictureDlg::OnInitDialog() {
     g_statusDialog = this;
     CDialog::OnInitDialog();
+    if (QMenu* menu = GetSystemMenu()) {
+        QAction* contents = menu->addAction(Tr(text::ContentsCommand));
+        contents->setData(IDM_CONTENTS);
+        // Shown in the menu; the dialog's own action answers the key.
+        contents->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+        contents->setShortcutContext(Qt::WidgetShortcut);
+    }
     AppendAboutEntry(GetSystemMenu(), res::LoadString(IDS_ABOUTBOX));
     setWindowIcon(m_hIcon);
     m_wndPath->m_bAcceptFolders = false;
@@ -87,7 +104,7 @@ void CPictureDlg::DoDataExchange(CDataExchange& dx) {
 void CPictureDlg::AppendAboutEntry(QMenu* menu, std::string_view text) {
     if (!menu || text.empty()) return;
     menu->addSeparator();
-    menu->addAction(ToQt(text))->setData(IDM_ABOUTBOX);
+    menu->addAction(Tr(text))->setData(IDM_ABOUTBOX);
 }
 
 bool CPictureDlg::OpenDocument(std::string path) {
@@ -110,8 +127,10 @@ bool CPictureDlg::OpenDocument(std::string path) {
         return false;
     }
     if (!loaded) {
-        tessera::SetStatus(std::string(text::CannotOpen));
+        tessera::SetStatus(text::Tr(text::CannotOpen));
         CloseDocument();
+        // The status text stays the known one; its tooltip says why.
+        qobject_cast<CStatusLine*>(GetDlgItem(IDC_STATUS))->SetDetail(ToQt(path + ": " + m_pDocument->lastError()));
         GetShell().OpenWithDefaultApp(path);
         return false;
     }
@@ -119,8 +138,9 @@ bool CPictureDlg::OpenDocument(std::string path) {
     std::filesystem::current_path(tessera::DocumentFolder(path), ignored);
     m_strPath = std::move(path);
     UpdateData(false);
-    tessera::SetStatus(std::string(text::FileOpened));
+    tessera::SetStatus(text::Tr(text::FileOpened));
     EnableCommands(true);
+    RefreshContents();
     return true;
 }
 
@@ -128,6 +148,22 @@ void CPictureDlg::CloseDocument() {
     m_strPath.clear();
     EnableCommands(false);
     UpdateData(false);
+    RefreshContents();
+}
+
+void CPictureDlg::OnContents() {
+    if (!m_contents) m_contents = new CContentsDlg(this);
+    m_contents->show();
+    RefreshContents();
+    m_contents->raise();
+    m_contents->activateWindow();
+}
+
+// A closed view is brought up to date when it is shown again, not on every change.
+void CPictureDlg::RefreshContents() {
+    if (!m_contents || !m_contents->isVisible()) return;
+    // After a failed open the document object holds whatever the load left in it.
+    m_contents->SetDocument(m_strPath.empty() ? nullptr : m_pDocument.get(), m_strPath);
 }
 
 void CPictureDlg::EnableCommands(bool enable) {
@@ -136,8 +172,11 @@ void CPictureDlg::EnableCommands(bool enable) {
 }
 
 void CPictureDlg::SetStatusText(const std::string& text) {
+    const bool again = text == m_strStatus;
     m_strStatus = text;
     UpdateData(false);
+    // A new text announces itself; the same report again is news too.
+    if (again) qobject_cast<CStatusLine*>(GetDlgItem(IDC_STATUS))->Announce();
     // A long command reports picture by picture without returning to the event loop.
     GetDlgItem(IDC_STATUS)->repaint();
 }
@@ -157,29 +196,38 @@ void CPictureDlg::OnPathChange() {
 
 void CPictureDlg::OnEmbed() {
     if (!m_pDocument) return;
+    const CBusyCursor busy;
     try {
         tessera::RunEmbedCommand(*m_pDocument, m_strPath);
     } catch (const tessera::XmlError& e) {
         tessera::ShowDomError(e.code());
     }
+    RefreshContents();
 }
 
 void CPictureDlg::OnExtract() {
     if (!m_pDocument) return;
+    const CBusyCursor busy;
     try {
         tessera::RunExtractCommand(*m_pDocument, tessera::DocumentFolder(m_strPath));
     } catch (const tessera::XmlError& e) {
         tessera::ShowDomError(e.code());
     }
+    RefreshContents();
 }
 
 void CPictureDlg::OnSysCommand(int id, int param) {
+    if ((id & 0xFFF0) == IDM_CONTENTS) return OnContents();
     if ((id & 0xFFF0) != IDM_ABOUTBOX) return CDialog::OnSysCommand(id, param);
     CAboutDlg about(this);
     GetShell().RunModal(about);
 }
 
 void CPictureDlg::OnHelp() { OnSysCommand(IDM_ABOUTBOX, 0); }
+
+void CPictureDlg::dragEnterEvent(QDragEnterEvent* event) { m_wndPath->DragOver(event); }
+void CPictureDlg::dragMoveEvent(QDragMoveEvent* event) { m_wndPath->DragOver(event); }
+void CPictureDlg::dropEvent(QDropEvent* event) { m_wndPath->OnDropFiles(event); }
 
 void CPictureDlg::paintEvent(QPaintEvent* event) {
     if (!isMinimized()) return CDialog::paintEvent(event);

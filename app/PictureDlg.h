@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+class CContentsDlg;
 class CDropEdit;
 namespace tessera {
 class XmlDocument;
@@ -44,6 +45,11 @@ public:
     void OnExtract();
     // F1: the program has no help pages, so help shows the About box.
     void OnHelp();
+    // The Contents entry and Ctrl+I: shows the contents view of the open document (an
+    // empty one without a document), made on first use and kept up to date from then on.
+    void OnContents();
+    // The contents view, or null before it was first shown.
+    CContentsDlg* Contents() const { return m_contents; }
 
     const std::string& Path() const { return m_strPath; }
     const QIcon& Icon() const { return m_hIcon; }
@@ -53,16 +59,22 @@ protected:
     bool OnInitDialog() override;
     void DoDataExchange(CDataExchange& dx) override;
     void paintEvent(QPaintEvent* event) override;
+    // A drag or drop anywhere on the window follows the path field's rules.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void ConnectEvents();
     void EnableCommands(bool enable);
     void CloseDocument();
+    void RefreshContents();
 
     std::string m_strPath;
     std::string m_strStatus;
     QIcon m_hIcon;
     CDropEdit* m_wndPath = nullptr;
+    CContentsDlg* m_contents = nullptr;  // a child window; null until first shown
     std::unique_ptr<tessera::XmlDocument> m_pDocument;
     tessera::Status m_createStatus = tessera::status::Ok;  // why there is no document object
 };

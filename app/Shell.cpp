@@ -1,6 +1,7 @@
 #include "Shell.h"
 
-#include "Dialog.h"
+#include "QtText.h"
+#include "Translations.h"
 
 #include <QAction>
 #include <QApplication>
@@ -8,13 +9,34 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSettings>
 #include <QUrl>
 
 namespace {
 CShell g_realShell;
 CShell* g_shell = &g_realShell;
 
-QString ToQt(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+// A filter as Qt's file dialog takes it: Qt reads the patterns from the last parentheses
+// of a filter and, with HideNameFilterDetails, shows what stands before them.  So the
+// label is shown as it is, and its patterns mean what they mean where the texts come
+// from: "*.*" is every file, also one without a dot in its name.
+QString QtNameFilter(const QString& label) {
+    const qsizetype open = label.lastIndexOf(u'(');
+    if (open < 0 || !label.endsWith(u')')) return label;
+    QStringList patterns = label.mid(open + 1, label.size() - open - 2).split(u' ', Qt::SkipEmptyParts);
+    for (QString& pattern : patterns)
+        if (pattern == u"*.*") pattern = QStringLiteral("*");
+    return QStringLiteral("%1 (%2)").arg(label, patterns.join(u' '));
+}
+
+// Qt's file dialog keeps its history, last folder and view in Qt's own settings file
+// among the user's configuration.  tessera's only configuration is its two XML files,
+// so Qt's per-user settings go to a path that can hold no file.  The dialog still starts
+// in the working directory, the open document's folder.
+void KeepQtSettingsOutOfTheUsersConfiguration() {
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+}
 }  // namespace
 
 CShell& GetShell() { return *g_shell; }
@@ -24,16 +46,22 @@ void CShell::ErrorBox(const std::string& text) {
     QMessageBox box(QMessageBox::Critical, ToQt(ProgramTitle()), ToQt(text), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
+    // A command may be running under the busy cursor; the box waits for the user.
+    const bool busy = QApplication::overrideCursor() != nullptr;
+    if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
     box.exec();
+    if (busy) QApplication::restoreOverrideCursor();
 }
 
 std::optional<std::string> CShell::GetOpenFileName(QWidget* parent, std::string_view title,
                                                    const std::vector<std::string_view>& filters) {
-    QFileDialog dialog(parent, ToQt(title));
+    KeepQtSettingsOutOfTheUsersConfiguration();
+    QFileDialog dialog(parent, Tr(title));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     QStringList names;
-    for (std::string_view f : filters) names << ToQt(f);
+    for (std::string_view f : filters) names << QtNameFilter(Tr(f));
     dialog.setNameFilters(names);
     if (!names.isEmpty()) dialog.selectNameFilter(names.front());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -41,8 +69,6 @@ std::optional<std::string> CShell::GetOpenFileName(QWidget* parent, std::string_
     if (chosen.isEmpty()) return std::nullopt;
     return chosen.front().toStdString();
 }
-
-int CShell::RunModal(CDialog& dlg) { return dlg.DoModal(); }
 
 QAction* CShell::TrackPopupMenu(QMenu& menu, const QPoint& globalPos) { return menu.exec(globalPos); }
 

@@ -6,23 +6,30 @@
 #       document naming 200 pictures of random sizes (about MB megabytes in all)
 #   bench/transfer_bench.sh --scale [--cli PATH]                  1,000 and 10,000 small
 #       pictures, to show how the cost grows with their number
+#   bench/transfer_bench.sh --batch [--docs N] [--cli PATH]       a batch of N (default
+#       4,000) small documents, embedded and extracted with --jobs 1 against --jobs 0 (one
+#       worker per processor)
 #
 # Runs alternate between tessera-cli and cat, RUNS times each after a warm-up, and the
 # medians are printed with their ratios, and the peak resident memory of each tessera
 # run against the document's size.
 set -euo pipefail
+bash "$(dirname "$0")/../scripts/deps.sh" bench  # bc and GNU time do the measuring
 
 cli="$(dirname "$0")/../build/cli/tessera-cli"
 size_mb=100
 runs=5
 mode=size
+docs=4000
 while [ $# -gt 0 ]; do
   case "$1" in
     --cli) cli="$2"; shift 2 ;;
     --size) size_mb="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --scale) mode=scale; shift ;;
-    *) echo "usage: $0 [--cli PATH] [--size MB] [--runs N] [--scale]" >&2; exit 2 ;;
+    --batch) mode=batch; shift ;;
+    --docs) docs="$2"; shift 2 ;;
+    *) echo "usage: $0 [--cli PATH] [--size MB] [--runs N] [--scale | --batch [--docs N]]" >&2; exit 2 ;;
   esac
 done
 cli="$(realpath "$cli")"
@@ -93,7 +100,40 @@ report() {
     "$(peak_mb extract)" "$(echo "$(peak_mb extract) / $doc_mb" | bc -l)"
 }
 
-if [ "$mode" = size ]; then
+# make_batch DIR COUNT: COUNT documents in DIR, each naming two pictures of 2 to 6 kB.
+make_batch() {
+  local dir="$1" count="$2" i
+  mkdir -p "$dir"
+  for ((i = 0; i < count; i++)); do
+    head -c $(( 2000 + RANDOM % 4000 )) /dev/urandom > "$dir/a$i.png"
+    head -c $(( 2000 + RANDOM % 4000 )) /dev/urandom > "$dir/b$i.png"
+    printf '<doc><image name="a%d.png"/><image name="b%d.png"/></doc>\n' "$i" "$i" > "$dir/d$i.xml"
+  done
+}
+
+# run_batch DIR JOBS: embeds, then extracts, every document of DIR with --jobs JOBS,
+# RUNS times after a warm-up; the times go to batch_embed_JOBS.t and batch_extract_JOBS.t.
+run_batch() {
+  local dir="$1" jobs="$2" r
+  rm -f "$work/batch_embed_$jobs".* "$work/batch_extract_$jobs".*
+  for ((r = 0; r <= runs; r++)); do
+    (cd "$dir" && timed "batch_embed_$jobs" "$cli" embed -q --jobs "$jobs" d*.xml)
+    (cd "$dir" && timed "batch_extract_$jobs" "$cli" extract -q --jobs "$jobs" d*.xml)
+    if [ "$r" -eq 0 ]; then rm -f "$work/batch_embed_$jobs".* "$work/batch_extract_$jobs".*; fi
+  done
+}
+
+if [ "$mode" = batch ]; then
+  make_batch "$work/b" "$docs"
+  run_batch "$work/b" 1
+  run_batch "$work/b" 0
+  printf '%s documents, %s processors, medians of %s runs\n' "$docs" "$(nproc)" "$runs"
+  for step in embed extract; do
+    printf '  %-8s --jobs 1 %7.3f s   --jobs 0 %7.3f s   speed-up %.1fx\n' "$step" \
+      "$(med "batch_${step}_1")" "$(med "batch_${step}_0")" \
+      "$(echo "$(med "batch_${step}_1") / $(med "batch_${step}_0")" | bc -l)"
+  done
+elif [ "$mode" = size ]; then
   make_corpus "$work/c" 200 $(( size_mb * 1000 * 1000 ))
   run_pair "$work/c"
   report "$work/c"

@@ -1,5 +1,8 @@
 #include "CliCommands.h"
 
+#include "CliDryRun.h"
+#include "CliJobs.h"
+#include "CliJson.h"
 #include "CliSink.h"
 #include "DocumentPath.h"
 #include "Extract.h"
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -37,23 +41,41 @@ std::unique_ptr<XmlDocument> OpenDocument(const std::string& path, CliSink& sink
     return doc;
 }
 
-// Runs work on each document in turn, with the absolute path the kernel means by it; a
-// header line names each document when there are several.  Gives the worst exit status.
-int ForEachDocument(const std::vector<std::string>& documents, CliSink& sink,
-                    const std::function<void(XmlDocument&, const std::string&)>& work) {
-    int worst = ExitOk;
-    for (const std::string& document : documents) {
-        if (documents.size() > 1) sink.Line(document + ":");
-        const std::string path = tessera::ResolveDocumentPath(document);
-        sink.resetFailed();
-        std::unique_ptr<XmlDocument> doc = OpenDocument(path, sink);
-        if (!doc) {
-            worst = ExitUsage;
-            continue;
-        }
-        work(*doc, path);
-        if (sink.failed()) worst = std::max(worst, ExitFailed);
+// What a command does with each document.
+struct DocumentWork {
+    // The work on an open document, with the absolute path the kernel means by its name
+    // and its place among the documents.
+    std::function<void(XmlDocument&, const std::string& path, std::size_t index)> run;
+    // What is told of a document that cannot be opened, besides the error; may be empty.
+    std::function<void(std::size_t index)> unopened;
+    bool headers = true;  // a header line names each document when there are several
+};
+
+// Opens one document and runs the work on it; gives its exit status.
+int HandleDocument(const std::vector<std::string>& documents, std::size_t index, CliSink& sink,
+                   const DocumentWork& work) {
+    const std::string& document = documents[index];
+    if (work.headers && documents.size() > 1) sink.Header(document + ":");
+    const std::string path = tessera::ResolveDocumentPath(document);
+    sink.resetFailed();
+    std::unique_ptr<XmlDocument> doc = OpenDocument(path, sink);
+    if (!doc) {
+        if (work.unopened) work.unopened(index);
+        return ExitUsage;
     }
+    work.run(*doc, path, index);
+    return sink.failed() ? ExitFailed : ExitOk;
+}
+
+// Runs work on each document, one after another or up to jobs at once; the output
+// comes in the documents' order either way.  Gives the worst exit status.
+int ForEachDocument(const std::vector<std::string>& documents, const CommonOptions& common, CliSink& sink,
+                    const DocumentWork& work) {
+    const unsigned jobs = common.jobs == 0 ? ProcessorCount() : common.jobs;
+    const auto one = [&](std::size_t index) { return HandleDocument(documents, index, sink, work); };
+    if (jobs > 1 && documents.size() > 1) return RunInParallel(documents.size(), jobs, sink, one);
+    int worst = ExitOk;
+    for (std::size_t i = 0; i < documents.size(); ++i) worst = std::max(worst, one(i));
     return worst;
 }
 
@@ -80,49 +102,132 @@ void ListDocument(XmlDocument& doc, const std::string& path, CliSink& sink) {
     }
 }
 
+// One document's listing as one JSON line; the ones after the first begin with a comma,
+// so that the lines of every document make the body of one array.
+void ListDocumentJson(XmlDocument& doc, const std::string& document, const std::string& path, std::size_t index,
+                      CliSink& sink) {
+    std::string object;
+    try {
+        object = JsonDocument(document, tessera::ListPictures(doc, tessera::DocumentFolder(path)));
+    } catch (const tessera::XmlError& e) {
+        tessera::ShowDomError(e.code());
+        object = JsonFailedDocument(document, "the document services failed");
+    }
+    sink.RawLine((index ? "," : "") + object);
+}
+
+// Runs a dry-run report, telling a failure of the document services as the run would.
+void Planned(const std::function<void()>& report) {
+    try {
+        report();
+    } catch (const tessera::XmlError& e) {
+        tessera::ShowDomError(e.code());
+    }
+}
+
+// The folder that a document's pictures go to.
+std::string TargetFolder(const ExtractOptions& options, const std::string& path) {
+    return options.outputDir.empty() ? tessera::DocumentFolder(path) : options.outputDir;
+}
+
+// Tells the size of the document as saved.
+void TellSaved(const std::string& path, CliSink& sink) {
+    struct stat st;
+    if (sink.verbose() && ::stat(path.c_str(), &st) == 0)
+        sink.Line("saved \"" + path + "\": " + std::to_string(st.st_size) + " bytes");
+}
+
 CLI::Option* AddDocuments(CLI::App& command, std::vector<std::string>& documents) {
-    return command.add_option("DOCUMENT", documents, "XML documents, handled one after another")->required();
+    return command.add_option("DOCUMENT", documents, "XML documents, handled in the order given")->required();
 }
 
 }  // namespace
 
-void SetupExtract(CLI::App& app, ExtractOptions& options, CliSink& sink, int* exitStatus) {
+void AddCommonOptions(CLI::App& command, CommonOptions& common) {
+    constexpr unsigned kMaxJobs = 1024;
+    // -q with -v is refused once the whole command line is known: either may come before
+    // or after the command's name.
+    command.add_flag("-q,--quiet", common.quiet, "Show only errors and what failed");
+    command.add_flag("-v,--verbose", common.verbose, "Also show each file read or written, with its size");
+    command.add_option("-j,--jobs", common.jobs, "Handle N documents at once (0: one per processor; default 1)")
+        ->type_name("N")
+        ->check(CLI::Validator(CLI::Range(0u, kMaxJobs)).description(""));
+}
+
+CLI::App* SetupExtract(CLI::App& app, ExtractOptions& options, CommonOptions& common) {
     CLI::App* command = app.add_subcommand("extract", "Write every picture stored in the documents out as files");
     command->add_flag("--keep-existing", options.keepExisting, "Leave files that exist already as they are");
+    command->add_option("-o,--output-dir", options.outputDir,
+                        "Write the pictures beneath DIR instead of each document's folder")
+        ->type_name("DIR")
+        ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
+    command->add_flag("-p,--parents", options.parents, "Make missing folders beneath the target folder");
+    command->add_flag("-n,--dry-run", options.dryRun, "Tell what would be written or replaced; change nothing");
+    AddCommonOptions(*command, common);
     AddDocuments(*command, options.documents);
-    command->callback([&options, &sink, exitStatus] { *exitStatus = RunExtract(options, sink); });
+    return command;
 }
 
-void SetupEmbed(CLI::App& app, EmbedOptions& options, CliSink& sink, int* exitStatus) {
+CLI::App* SetupEmbed(CLI::App& app, EmbedOptions& options, CommonOptions& common) {
     CLI::App* command = app.add_subcommand("embed", "Store every picture that the documents name inside them, and save them");
+    command->add_flag("-n,--dry-run", options.dryRun,
+                      "Tell what would be read, written, dropped and saved; change nothing");
+    AddCommonOptions(*command, common);
     AddDocuments(*command, options.documents);
-    command->callback([&options, &sink, exitStatus] { *exitStatus = RunEmbed(options, sink); });
+    return command;
 }
 
-void SetupList(CLI::App& app, ListOptions& options, CliSink& sink, int* exitStatus) {
+CLI::App* SetupList(CLI::App& app, ListOptions& options, CommonOptions& common) {
     CLI::App* command = app.add_subcommand("list", "Show the pictures that the documents name and hold, changing nothing");
+    command->add_flag("--json", options.json, "Print one JSON document for all the documents");
+    AddCommonOptions(*command, common);
     AddDocuments(*command, options.documents);
-    command->callback([&options, &sink, exitStatus] { *exitStatus = RunList(options, sink); });
+    return command;
 }
 
-int RunExtract(const ExtractOptions& options, CliSink& sink) {
-    return ForEachDocument(options.documents, sink, [&](XmlDocument& doc, const std::string& path) {
-        const std::string folder = tessera::DocumentFolder(path);
-        if (!options.keepExisting) {
-            tessera::RunExtractCommand(doc, folder);
+int RunExtract(const ExtractOptions& options, const CommonOptions& common, CliSink& sink) {
+    DocumentWork work;
+    work.run = [&](XmlDocument& doc, const std::string& path, std::size_t) {
+        const std::string folder = TargetFolder(options, path);
+        if (options.dryRun) {
+            Planned([&] { ReportExtractPlan(doc, folder, !options.keepExisting, options.parents, sink); });
             return;
         }
-        int count = tessera::ExtractPictures(doc, folder, false);
-        tessera::SetStatus(tessera::FormatText(tessera::text::ExtractedCount, count));
-    });
+        int count = tessera::ExtractPictures(doc, folder, !options.keepExisting, tessera::AtomicFile::Flush::No,
+                                             options.parents);
+        sink.Info(tessera::FormatText(tessera::text::ExtractedCount, count));
+    };
+    return ForEachDocument(options.documents, common, sink, work);
 }
 
-int RunEmbed(const EmbedOptions& options, CliSink& sink) {
-    return ForEachDocument(options.documents, sink,
-                           [](XmlDocument& doc, const std::string& path) { tessera::RunEmbedCommand(doc, path); });
+int RunEmbed(const EmbedOptions& options, const CommonOptions& common, CliSink& sink) {
+    DocumentWork work;
+    work.run = [&](XmlDocument& doc, const std::string& path, std::size_t) {
+        if (options.dryRun) {
+            Planned([&] { ReportEmbedPlan(doc, path, sink); });
+            return;
+        }
+        if (tessera::RunEmbedCommand(doc, path).saved) TellSaved(path, sink);
+    };
+    return ForEachDocument(options.documents, common, sink, work);
 }
 
-int RunList(const ListOptions& options, CliSink& sink) {
-    return ForEachDocument(options.documents, sink,
-                           [&sink](XmlDocument& doc, const std::string& path) { ListDocument(doc, path, sink); });
+int RunList(const ListOptions& options, const CommonOptions& common, CliSink& sink) {
+    DocumentWork work;
+    const std::vector<std::string>& documents = options.documents;
+    if (!options.json) {
+        work.run = [&sink](XmlDocument& doc, const std::string& path, std::size_t) { ListDocument(doc, path, sink); };
+        return ForEachDocument(documents, common, sink, work);
+    }
+    work.headers = false;
+    work.run = [&](XmlDocument& doc, const std::string& path, std::size_t index) {
+        ListDocumentJson(doc, documents[index], path, index, sink);
+    };
+    work.unopened = [&](std::size_t index) {
+        sink.RawLine((index ? "," : "") + JsonFailedDocument(documents[index], "cannot be opened"));
+    };
+    sink.RawLine("{\"documents\":[");
+    const int status = ForEachDocument(documents, common, sink, work);
+    sink.RawLine("]}");
+    return status;
 }

@@ -1,5 +1,6 @@
 // The sub-commands of tessera-cli.  Each has its options and a run step; documents are
-// handled one after another, each one's names against its own folder.
+// handled one after another (or several at once in worker processes), each one's names
+// against its own folder, and their output comes in the order they were given.
 #pragma once
 
 #include <string>
@@ -15,23 +16,36 @@ inline constexpr int ExitOk = 0;
 inline constexpr int ExitFailed = 1;  // a picture was not extracted or embedded, or a save failed
 inline constexpr int ExitUsage = 2;   // a usage error, or a document that could not be opened
 
+// The options that every sub-command takes.
+struct CommonOptions {
+    bool quiet = false;    // only errors, and failed pictures, are shown
+    bool verbose = false;  // a line for each file read or written, with its size
+    unsigned jobs = 1;     // documents handled at once; 0 for one per processor
+};
 struct ExtractOptions {
     std::vector<std::string> documents;
     bool keepExisting = false;
+    std::string outputDir;  // where the pictures go; empty for each document's folder
+    bool parents = false;   // make missing folders beneath the target folder
+    bool dryRun = false;
 };
 struct EmbedOptions {
     std::vector<std::string> documents;
+    bool dryRun = false;
 };
 struct ListOptions {
     std::vector<std::string> documents;
+    bool json = false;
 };
 
-// Adds each sub-command to app; the callback of the chosen one leaves its exit status
-// in *exitStatus.
-void SetupExtract(CLI::App& app, ExtractOptions& options, CliSink& sink, int* exitStatus);
-void SetupEmbed(CLI::App& app, EmbedOptions& options, CliSink& sink, int* exitStatus);
-void SetupList(CLI::App& app, ListOptions& options, CliSink& sink, int* exitStatus);
+// Adds each sub-command with its options to app, and gives it.
+CLI::App* SetupExtract(CLI::App& app, ExtractOptions& options, CommonOptions& common);
+CLI::App* SetupEmbed(CLI::App& app, EmbedOptions& options, CommonOptions& common);
+CLI::App* SetupList(CLI::App& app, ListOptions& options, CommonOptions& common);
+// Adds -q, -v and --jobs to command.
+void AddCommonOptions(CLI::App& command, CommonOptions& common);
 
-int RunExtract(const ExtractOptions& options, CliSink& sink);
-int RunEmbed(const EmbedOptions& options, CliSink& sink);
-int RunList(const ListOptions& options, CliSink& sink);
+// Each run gives the worst exit status of its documents.
+int RunExtract(const ExtractOptions& options, const CommonOptions& common, CliSink& sink);
+int RunEmbed(const EmbedOptions& options, const CommonOptions& common, CliSink& sink);
+int RunList(const ListOptions& options, const CommonOptions& common, CliSink& sink);

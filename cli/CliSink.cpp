@@ -6,15 +6,54 @@
 #include <cerrno>
 
 void CliSink::SetStatus(const std::string& text, Outcome outcome) {
-    Line(text);
     if (outcome == Outcome::Failed) m_failed = true;
+    if (outcome == Outcome::Failed || m_verbosity != Verbosity::Quiet) Line(text);
 }
 
-void CliSink::Line(const std::string& text) {
-    const bool written = std::fprintf(m_out, "%s\n", EscapeControls(text).c_str()) >= 0;
+void CliSink::Info(const std::string& text) {
+    if (m_verbosity != Verbosity::Quiet) Line(text);
+}
+
+void CliSink::Line(const std::string& text) { RawLine(EscapeControls(text)); }
+
+void CliSink::RawLine(const std::string& text) {
+    FlushHeader(m_out);
+    WriteOut((text + "\n").data(), text.size() + 1);
+}
+
+void CliSink::WriteOut(const char* bytes, std::size_t n) {
+    const bool written = std::fwrite(bytes, 1, n, m_out) == n;
     // Each line shows as it goes, also through a pipe, and a full disk or a closed pipe
     // is seen at the line that met it, while its errno still tells why.
     if ((!written || std::fflush(m_out) != 0) && m_outputError == 0) m_outputError = errno ? errno : EIO;
+}
+
+void CliSink::Header(const std::string& text) {
+    m_header.clear();
+    if (m_verbosity == Verbosity::Quiet) m_header = EscapeControls(text);
+    else Line(text);
+}
+
+void CliSink::FlushHeader(std::FILE* stream) {
+    if (m_header.empty()) return;
+    const std::string header = std::move(m_header);
+    m_header.clear();
+    if (stream == m_out) WriteOut((header + "\n").data(), header.size() + 1);
+    else std::fprintf(stream, "%s\n", header.c_str());
+}
+
+void CliSink::CopyOut(const std::string& bytes) {
+    if (!bytes.empty()) WriteOut(bytes.data(), bytes.size());
+}
+
+void CliSink::CopyErr(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), m_err); }
+
+void CliSink::PictureWritten(const std::string& name, std::uint64_t bytes) {
+    if (verbose()) Line("wrote \"" + name + "\": " + std::to_string(bytes) + " bytes");
+}
+
+void CliSink::PictureRead(const std::string& name, std::uint64_t bytes) {
+    if (verbose()) Line("read \"" + name + "\": " + std::to_string(bytes) + " bytes");
 }
 
 int CliSink::FinishOutput() {
@@ -42,11 +81,13 @@ void CliSink::DamagedPictureKept(const std::string& name) {
 }
 
 void CliSink::Warn(const std::string& text) {
+    FlushHeader(m_err);
     std::fprintf(m_err, "tessera-cli: warning: %s\n", EscapeControls(text).c_str());
     m_failed = true;
 }
 
 void CliSink::Error(const std::string& text) {
+    FlushHeader(m_err);
     std::fprintf(m_err, "tessera-cli: %s\n", EscapeControls(text).c_str());
 }
 

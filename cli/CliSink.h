@@ -1,25 +1,45 @@
 // The command line's status sink: status texts to standard output, one per line;
-// errors and warnings to standard error.  Remembers whether anything failed.
+// errors and warnings to standard error.  Remembers whether anything failed.  Quiet, it
+// shows only what failed; verbose, it also tells each file read or written.
 #pragma once
 
 #include "StatusSink.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 class CliSink : public tessera::StatusSink {
 public:
+    enum class Verbosity { Quiet, Normal, Verbose };
+
     explicit CliSink(std::FILE* out = stdout, std::FILE* err = stderr) : m_out(out), m_err(err) {}
+
+    void setVerbosity(Verbosity verbosity) { m_verbosity = verbosity; }
+    bool verbose() const { return m_verbosity == Verbosity::Verbose; }
 
     void SetStatus(const std::string& text, Outcome outcome) override;
     void ShowError(const std::string& text) override;
     void PictureUnreadable(const std::string& name) override;
     void PictureDamaged(const std::string& name, std::size_t bytes) override;
     void DamagedPictureKept(const std::string& name) override;
+    void PictureWritten(const std::string& name, std::uint64_t bytes) override;
+    void PictureRead(const std::string& name, std::uint64_t bytes) override;
     // Prints an error of the command line itself, escaped, prefixed with the program's name.
     void Error(const std::string& text);
     // Prints text as one line of the output, escaped; a failed write is remembered.
     void Line(const std::string& text);
+    // The line that names a document before its texts: printed at once, or when quiet
+    // before the first text of the document that is shown at all (on its stream).
+    void Header(const std::string& text);
+    // A line that reports work done: left out when quiet.
+    void Info(const std::string& text);
+    // Prints text, which holds no control character, as one line of the output unchanged.
+    void RawLine(const std::string& text);
+    // Copies output made elsewhere (already escaped) to standard output or error.
+    void CopyOut(const std::string& bytes);
+    void CopyErr(const std::string& bytes);
     // Flushes the output; gives 0 when all of it was written, else the errno of the
     // first write that failed (EIO when only the stream knows that one did).
     int FinishOutput();
@@ -31,9 +51,15 @@ public:
 private:
     // Prints a warning about one picture, escaped, and marks the run as failed.
     void Warn(const std::string& text);
+    // Prints a header still waiting for a text of its document, on stream.
+    void FlushHeader(std::FILE* stream);
+    // Writes bytes to the output and remembers the first failure.
+    void WriteOut(const char* bytes, std::size_t n);
 
     std::FILE* m_out;
     std::FILE* m_err;
+    Verbosity m_verbosity = Verbosity::Normal;
+    std::string m_header;  // a quiet run's header that waits for a text
     bool m_failed = false;
     int m_outputError = 0;
 };

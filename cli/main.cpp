@@ -9,8 +9,100 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
+
+std::string VersionText() {
+    return std::string("tessera-cli (tessera) ") + TESSERA_VERSION +
+           "\nCopyright (C) the tessera developers\nLicense: MIT <https://opensource.org/licenses/MIT>";
+}
+constexpr const char* kFooter =
+    "Picture names resolve against each document's own folder (or the --output-dir of extract).\n"
+    "Run 'tessera-cli help COMMAND' or 'tessera-cli COMMAND --help' for a command's options.\n"
+    "Exit status: 0 all went through, 1 a picture or a save failed, 2 usage error or unopenable document.";
+
+// The sub-commands, with their options as the command line sets them.
+struct Commands {
+    CommonOptions common;
+    ExtractOptions extract;
+    EmbedOptions embed;
+    ListOptions list;
+    CLI::App* extractCommand = nullptr;
+    CLI::App* embedCommand = nullptr;
+    CLI::App* listCommand = nullptr;
+    CLI::App* helpCommand = nullptr;
+    std::vector<std::string> helpTopic;
+};
+
+void Setup(CLI::App& app, Commands& commands) {
+    app.set_version_flag("--version", VersionText());
+    app.require_subcommand(0, 1);
+    app.footer(kFooter);
+    AddCommonOptions(app, commands.common);
+    commands.extractCommand = SetupExtract(app, commands.extract, commands.common);
+    commands.embedCommand = SetupEmbed(app, commands.embed, commands.common);
+    commands.listCommand = SetupList(app, commands.list, commands.common);
+    commands.helpCommand = app.add_subcommand("help", "Show the help of tessera-cli or of one command");
+    commands.helpCommand->add_option("COMMAND", commands.helpTopic, "The command to tell about")->expected(0, 1);
+    // Words and options that no command knows are gathered, so that the usage error can
+    // name them.
+    for (CLI::App* command : app.get_subcommands({})) command->allow_extras();
+    app.allow_extras();
+}
+
+// Prints a usage error the GNU way and gives the exit status of one.
+int UsageError(CliSink& sink, const std::string& what, const std::string& command = "") {
+    sink.Error(what);
+    std::fprintf(stderr, "Try 'tessera-cli %s--help' for more information.\n",
+                 command.empty() ? "" : (command + " ").c_str());
+    return ExitUsage;
+}
+
+// The usage error for words that no command took, if there are any.
+std::string Unexpected(const std::vector<std::string>& extras) {
+    if (extras.empty()) return "";
+    const std::string& first = extras.front();
+    if (first.size() > 1 && first[0] == '-') return "unknown option '" + first + "'";
+    return "unexpected argument '" + first + "'";
+}
+
+// The help command: what --help of the program, or of the command named, prints.
+int Help(CLI::App& app, const Commands& commands, CliSink& sink) {
+    const auto print = [&app](const CLI::App* of, const std::string& name) {
+        std::fputs(app.get_formatter()->make_help(of, name, CLI::AppFormatMode::Normal).c_str(), stdout);
+        return ExitOk;
+    };
+    if (commands.helpTopic.empty()) return print(&app, "tessera-cli");
+    for (CLI::App* command : app.get_subcommands({}))
+        if (command->get_name() == commands.helpTopic.front()) return print(command, "tessera-cli " + command->get_name());
+    return UsageError(sink, "unknown command '" + commands.helpTopic.front() + "'");
+}
+
+// Runs the command that the command line chose, once it is known to be whole.
+int RunChosen(CLI::App& app, Commands& commands, CliSink& sink) {
+    CLI::App* chosen = nullptr;
+    for (CLI::App* command : app.get_subcommands({}))
+        if (command->parsed()) chosen = command;
+    if (!chosen) {
+        if (!app.remaining().empty() && app.remaining().front()[0] != '-')
+            return UsageError(sink, "unknown command '" + app.remaining().front() + "'");
+        if (!app.remaining().empty()) return UsageError(sink, Unexpected(app.remaining()));
+        return UsageError(sink, "no command given");
+    }
+    std::vector<std::string> extras = app.remaining();
+    for (const std::string& extra : chosen->remaining()) extras.push_back(extra);
+    if (!extras.empty()) return UsageError(sink, chosen->get_name() + ": " + Unexpected(extras), chosen->get_name());
+    if (chosen == commands.helpCommand) return Help(app, commands, sink);
+    if (commands.common.quiet && commands.common.verbose)
+        return UsageError(sink, "--quiet and --verbose exclude each other", chosen->get_name());
+    sink.setVerbosity(commands.common.quiet     ? CliSink::Verbosity::Quiet
+                      : commands.common.verbose ? CliSink::Verbosity::Verbose
+                                                : CliSink::Verbosity::Normal);
+    if (chosen == commands.extractCommand) return RunExtract(commands.extract, commands.common, sink);
+    if (chosen == commands.embedCommand) return RunEmbed(commands.embed, commands.common, sink);
+    return RunList(commands.list, commands.common, sink);
+}
 
 // Output that did not reach its reader is a failure of the run, told on standard error.
 int CheckedExit(CliSink& sink, int exitStatus) {
@@ -27,34 +119,29 @@ int main(int argc, char** argv) {
     // with EPIPE, which the end of the run reports.
     std::signal(SIGPIPE, SIG_IGN);
     CLI::App app{"tessera-cli: move picture files into and out of XML documents", "tessera-cli"};
-    app.set_version_flag("--version", std::string("tessera ") + TESSERA_VERSION);
-    app.require_subcommand(1);
-    // A usage error quotes the arguments, which may hold any byte.
-    app.failure_message([](const CLI::App* command, const CLI::Error& e) {
-        const std::string what = e.what();
-        return EscapeControls(what) + CLI::FailureMessage::simple(command, e).substr(what.size());
-    });
-    app.footer("Picture names resolve against each document's own folder.\n"
-               "Exit status: 0 all went through, 1 a picture or a save failed, 2 usage error or unopenable document.\n");
+    Commands commands;
+    Setup(app, commands);
 
     CliSink sink;
     tessera::SetStatusSink(&sink);
-    int exitStatus = ExitOk;
-    ExtractOptions extract;
-    EmbedOptions embed;
-    ListOptions list;
-    SetupExtract(app, extract, sink, &exitStatus);
-    SetupEmbed(app, embed, sink, &exitStatus);
-    SetupList(app, list, sink, &exitStatus);
-
     if (!tessera::XmlStartup()) {
         sink.Error("Unable to initialize the XML component");
         return ExitUsage;
     }
+    int exitStatus = ExitOk;
     try {
         app.parse(argc, argv);
+        exitStatus = RunChosen(app, commands, sink);
+    } catch (const CLI::CallForHelp& e) {
+        exitStatus = app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        exitStatus = app.exit(e);
     } catch (const CLI::ParseError& e) {
-        exitStatus = app.exit(e) == 0 ? ExitOk : ExitUsage;
+        // The message quotes the arguments, which may hold any byte; Error escapes it.
+        CLI::App* in = nullptr;
+        for (CLI::App* command : app.get_subcommands({}))
+            if (command->parsed()) in = command;
+        exitStatus = UsageError(sink, (in ? in->get_name() + ": " : "") + e.what(), in ? in->get_name() : "");
     }
     return CheckedExit(sink, exitStatus);
 }

@@ -1,8 +1,10 @@
 // The dialog templates: each dialog's caption, font, size and controls as data, with
-// positions and sizes in dialog units.  app/ turns a template into widgets.
+// positions and sizes in dialog units.  app/ turns a template into widgets.  Texts are
+// marked for translation; the program's name, the main dialog's caption, is not.
 #pragma once
 
 #include "Resource.h"
+#include "Translate.h"
 
 #include <span>
 #include <string_view>
@@ -61,13 +63,15 @@ struct DialogTemplate {
 };
 
 inline constexpr ControlTemplate kMainDialogControls[] = {
-    {IDC_STATUS, ControlKind::StaticText, "started.", 31, 57, 212, 8, style::Group},
-    {IDC_EMBED, ControlKind::PushButton, "Embed pictures to XML file", 5, 33, 116, 14, style::TabStop | style::Disabled},
-    {IDC_EXTRACT, ControlKind::PushButton, "Extract pictures from XML file", 131, 33, 113, 14, style::TabStop | style::Disabled},
-    {IDC_LOAD, ControlKind::PushButton, "Load", 221, 7, 23, 14, style::TabStop},
+    {IDC_STATUS, ControlKind::StaticText, TESSERA_TEXT("tessera", "started."), 31, 57, 212, 8, style::Group},
+    {IDC_EMBED, ControlKind::PushButton, TESSERA_TEXT("tessera", "Embed pictures to XML file"),
+     5, 33, 116, 14, style::TabStop | style::Disabled},
+    {IDC_EXTRACT, ControlKind::PushButton, TESSERA_TEXT("tessera", "Extract pictures from XML file"),
+     131, 33, 113, 14, style::TabStop | style::Disabled},
+    {IDC_LOAD, ControlKind::PushButton, TESSERA_TEXT("tessera", "Load"), 221, 7, 23, 14, style::TabStop},
     {IDC_PATH, ControlKind::Edit, "", 5, 7, 215, 14, style::Border | style::TabStop | style::ReadOnly | style::AutoHScroll,
      exstyle::AcceptFiles},
-    {IDC_STATIC, ControlKind::StaticText, "Status:", 5, 57, 21, 8, style::Group},
+    {IDC_STATIC, ControlKind::StaticText, TESSERA_TEXT("tessera", "Status:"), 5, 57, 21, 8, style::Group},
 };
 
 inline constexpr DialogTemplate kMainDialog{
@@ -76,13 +80,16 @@ inline constexpr DialogTemplate kMainDialog{
 
 inline constexpr ControlTemplate kAboutBoxControls[] = {
     {IDC_STATIC, ControlKind::Icon, "", 11, 17, 20, 20, 0, 0, IDR_MAINFRAME},
-    {IDC_STATIC, ControlKind::StaticText, "tessera Version 1.0", 40, 10, 119, 8, style::NoPrefix | style::Group},
-    {IDC_STATIC, ControlKind::StaticText, "Copyright (C) the tessera developers", 40, 25, 119, 8, style::Group},
-    {IDOK, ControlKind::PushButton, "OK", 178, 7, 50, 14, style::DefPushButton | style::TabStop | style::Group},
+    {IDC_STATIC, ControlKind::StaticText, TESSERA_TEXT("tessera", "tessera Version 1.0"),
+     40, 10, 119, 8, style::NoPrefix | style::Group},
+    {IDC_STATIC, ControlKind::StaticText, TESSERA_TEXT("tessera", "Copyright (C) the tessera developers"),
+     40, 25, 119, 8, style::Group},
+    {IDOK, ControlKind::PushButton, TESSERA_TEXT("tessera", "OK"),
+     178, 7, 50, 14, style::DefPushButton | style::TabStop | style::Group},
 };
 
 inline constexpr DialogTemplate kAboutBox{
-    IDD_ABOUTBOX, "About tessera", "MS Sans Serif", 8, 235, 55,
+    IDD_ABOUTBOX, TESSERA_TEXT("tessera", "About tessera"), "MS Sans Serif", 8, 235, 55,
     style::Caption | style::SysMenu | style::ModalFrame, 0, kAboutBoxControls};
 
 // The template of a dialog id, or null when there is none.

@@ -1,46 +1,78 @@
 // Every text that tessera shows to a user, in one place.  Texts with printf
-// conversions are formatted by the caller with the arguments named beside them.
+// conversions are formatted by the caller with the arguments named beside them.  Each is
+// marked for translation (Translate.h); a new text gets the same marker.
 #pragma once
+
+#include "Translate.h"
 
 #include <string_view>
 
 namespace tessera::text {
 
 // String table entries (see Resource.h for their ids).
-inline constexpr std::string_view AboutBox = "&About tessera...";                      // IDS_ABOUTBOX
-inline constexpr std::string_view ComInitFailed = "Unable to initialize the COM runtime";  // IDS_COM_INIT_FAILED
-inline constexpr std::string_view DomError = "Unable to create XML processing object, error %#08X";  // IDS_DOM_ERROR: status code
+inline constexpr std::string_view AboutBox = TESSERA_TEXT("tessera", "&About tessera...");  // IDS_ABOUTBOX
+inline constexpr std::string_view ComInitFailed =
+    TESSERA_TEXT("tessera", "Unable to initialize the COM runtime");  // IDS_COM_INIT_FAILED
+inline constexpr std::string_view DomError =
+    TESSERA_TEXT("tessera", "Unable to create XML processing object, error %#08X");  // IDS_DOM_ERROR: status code
 
 // Status line.
-inline constexpr std::string_view FileOpened = "XML file opened.";
-inline constexpr std::string_view CannotOpen = "Cann't open XML file.";
-inline constexpr std::string_view PictureExtracted = "\"%s\" extracted.";                       // picture name
-inline constexpr std::string_view PictureNotExtracted = "\"%s\" not extracted.";                // picture name
-inline constexpr std::string_view PictureOutside = "\"%s\" not extracted: outside the document's folder.";  // picture name
-inline constexpr std::string_view ExtractedCount = "Extracted %d file(s).";                     // count
-inline constexpr std::string_view EmbeddedCount = "Embedded %d file(s).";                       // count
-inline constexpr std::string_view NotSaved = "XML file not saved.";
+inline constexpr std::string_view FileOpened = TESSERA_TEXT("tessera", "XML file opened.");
+inline constexpr std::string_view CannotOpen = TESSERA_TEXT("tessera", "Cann't open XML file.");
+inline constexpr std::string_view PictureExtracted = TESSERA_TEXT("tessera", "\"%s\" extracted.");  // picture name
+inline constexpr std::string_view PictureNotExtracted =
+    TESSERA_TEXT("tessera", "\"%s\" not extracted.");  // picture name
+inline constexpr std::string_view PictureOutside =
+    TESSERA_TEXT("tessera", "\"%s\" not extracted: outside the document's folder.");  // picture name
+inline constexpr std::string_view ExtractedCount = TESSERA_TEXT("tessera", "Extracted %d file(s).");  // count
+inline constexpr std::string_view EmbeddedCount = TESSERA_TEXT("tessera", "Embedded %d file(s).");  // count
+inline constexpr std::string_view NotSaved = TESSERA_TEXT("tessera", "XML file not saved.");
 
 // Warnings about single pictures, where a front end has room for them.
-inline constexpr std::string_view PictureUnreadable = "\"%s\" cannot be read; not embedded.";  // picture name
+inline constexpr std::string_view PictureUnreadable =
+    TESSERA_TEXT("tessera", "\"%s\" cannot be read; not embedded.");  // picture name
+// picture name, bytes written
 inline constexpr std::string_view PictureDamaged =
-    "\"%s\" holds damaged picture text; only its first %zu bytes were written.";  // picture name, bytes written
+    TESSERA_TEXT("tessera", "\"%s\" holds damaged picture text; only its first %zu bytes were written.");
 inline constexpr std::string_view DamagedPictureKept =
-    "\"%s\" holds damaged picture text; it stays in the document.";  // picture name
+    TESSERA_TEXT("tessera", "\"%s\" holds damaged picture text; it stays in the document.");  // picture name
 
 // Error box of a failed save.
-inline constexpr std::string_view SaveFailed = "Unable to save \"%s\": %s";  // document path, system's reason
+inline constexpr std::string_view SaveFailed =
+    TESSERA_TEXT("tessera", "Unable to save \"%s\": %s");  // document path, system's reason
 
 }  // namespace tessera::text
 
 namespace tessera::text {
 
 // The Load command's file dialog: title and filters, the first one selected.
-inline constexpr std::string_view LoadTitle = "Load XML Document";
-inline constexpr std::string_view XmlFilesFilter = "xml files (*.xml)";
-inline constexpr std::string_view AllFilesFilter = "All files (*.*)";
+inline constexpr std::string_view LoadTitle = TESSERA_TEXT("tessera", "Load XML Document");
+inline constexpr std::string_view XmlFilesFilter = TESSERA_TEXT("tessera", "xml files (*.xml)");
+inline constexpr std::string_view AllFilesFilter = TESSERA_TEXT("tessera", "All files (*.*)");
 
 // The window menu's own entry; the About entry is IDS_ABOUTBOX.
-inline constexpr std::string_view CloseCommand = "&Close";
+inline constexpr std::string_view CloseCommand = TESSERA_TEXT("tessera", "&Close");
+
+}  // namespace tessera::text
+
+namespace tessera::text {
+
+// The contents view: the pictures a document names and holds, opened from the window menu.
+inline constexpr std::string_view ContentsCommand = TESSERA_TEXT("tessera", "&Contents...");
+inline constexpr std::string_view ContentsTitle = TESSERA_TEXT("tessera", "Contents");
+inline constexpr std::string_view ContentsTitleOf = TESSERA_TEXT("tessera", "%s - Contents");  // document file name
+inline constexpr std::string_view ContentsName = TESSERA_TEXT("tessera", "Name");
+inline constexpr std::string_view ContentsKind = TESSERA_TEXT("tessera", "Kind");
+inline constexpr std::string_view ContentsState = TESSERA_TEXT("tessera", "State");
+inline constexpr std::string_view ContentsSize = TESSERA_TEXT("tessera", "Size (bytes)");
+inline constexpr std::string_view ContentsImage = TESSERA_TEXT("tessera", "image");  // a picture an image element names
+inline constexpr std::string_view ContentsBinary =
+    TESSERA_TEXT("tessera", "binary");  // a picture a binary element stores
+inline constexpr std::string_view ContentsOpenFolder = TESSERA_TEXT("tessera", "&Open folder");
+inline constexpr std::string_view ContentsTableName = TESSERA_TEXT("tessera", "Pictures");
+inline constexpr std::string_view ContentsTableDescription =
+    TESSERA_TEXT("tessera", "The pictures the document names and stores, with their sizes and previews");
+inline constexpr std::string_view ContentsOpenFolderDescription =
+    TESSERA_TEXT("tessera", "Opens the document's folder in the file manager");
 
 }  // namespace tessera::text

@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing tessera need,
-# where they are missing.  Needs root (or sudo) only when something is missing.
+# Installs the Debian 12 packages that tessera needs, where they are missing.  Needs root
+# (or sudo) only when something is missing.
+#   deps.sh run     building and running the programs
+#   deps.sh test    that, and what the tests and the packaging need
+#   deps.sh bench   what the end-to-end benchmark script measures with
+#   deps.sh         all of them, and clang for the fuzzing targets
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
-  libxml2-dev libcli11-dev qt6-base-dev libgl-dev
+run=(
+  build-essential cmake ninja-build pkg-config
+  libxml2-dev libcli11-dev qt6-base-dev libgl-dev qt6-tools-dev qt6-l10n-tools
+  libqt6svg6 qt6-translations-l10n
+)
+test=(
+  "${run[@]}" git
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils desktop-file-utils appstream
-  clang libclang-rt-14-dev strace
+  strace man-db lintian reuse
 )
+bench=(bc time)
+fuzz=(clang libclang-rt-14-dev)
+
+case "${1:-all}" in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${test[@]}") ;;
+  bench) packages=("${bench[@]}") ;;
+  all) packages=("${test[@]}" "${bench[@]}" "${fuzz[@]}") ;;
+  *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

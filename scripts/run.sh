@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Builds tessera and starts the desktop program.
+# Builds tessera's two programs (no tests, benchmarks or fuzzing targets) and starts the
+# desktop program, or says how to when there is no display to show it on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-cmake -S . -B build -G Ninja
-cmake --build build
-if [ -x build/app/tessera ]; then
+bash scripts/deps.sh run
+cmake -S . -B build -G Ninja -DTESSERA_BUILD_TESTS=OFF -DTESSERA_BUILD_BENCH=OFF
+cmake --build build --target tessera tessera-cli
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/app/tessera
-else
-  exec build/cli/tessera-cli --help
 fi
+cat >&2 <<'END'
+Built build/app/tessera and build/cli/tessera-cli.
+
+There is no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so the window cannot
+open.  Run it on a virtual X display:
+    apt-get install xvfb && xvfb-run -a build/app/tessera
+or from a desktop session, or with ssh -X.  tessera-cli needs no display:
+END
+exec build/cli/tessera-cli --help

@@ -4,15 +4,21 @@
 #include "AppTestShell.h"
 #include "IconPosition.h"
 #include "Icons.h"
+#include "PictureApp.h"
 #include "PictureDlg.h"
 #include "Resource.h"
 #include "StringTable.h"
+#include "XmlDocument.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -211,6 +217,89 @@ TEST(Help, F1ShowsTheAboutBox) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
     QTest::keyClick(&dlg, Qt::Key_F1);
     EXPECT_EQ(shell.modalCaptions, std::vector<std::string>{"About tessera"});
+}
+
+// Every size shipped is there at run time, so that the icon is drawn, not scaled up, at
+// 100% and 200%: the drawn PNGs and, beyond them, the scalable artwork.
+TEST(ProgramIcon, HasEveryShippedSize) {
+    const QIcon icon = LoadIcon(IDR_MAINFRAME);
+    const QList<QSize> sizes = icon.availableSizes();
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256, kLargestIconSize})
+        EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+    for (int size : {16, 32, 64}) {
+        const QImage drawn(QStringLiteral(":/tessera/icons/tessera-%1.png").arg(size));
+        const QImage shown = icon.pixmap(QSize(size / 2, size / 2), 2.0).toImage();
+        EXPECT_EQ(shown.size(), drawn.size()) << size / 2 << " pixels at 200%";
+        const auto premultiplied = QImage::Format_ARGB32_Premultiplied;
+        EXPECT_TRUE(shown.convertToFormat(premultiplied) == drawn.convertToFormat(premultiplied))
+            << size / 2 << " pixels at 200% is the PNG drawn for " << size;
+    }
+}
+
+TEST(ProgramIcon, IsEveryWindowsIcon) {
+    TestShell shell;
+    tessera::SetXmlRuntimeVersionForTest("10817");  // the start ends at once, with its error box
+    theApp.InitInstance();
+    tessera::SetXmlRuntimeVersionForTest("");
+    EXPECT_TRUE(QApplication::windowIcon().availableSizes().contains(QSize(256, 256)));
+    QMessageBox box;
+    EXPECT_EQ(box.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey()) << "error boxes too";
+}
+
+TEST(WindowMenu, OpensWithShiftF10) {
+    TestShell shell;
+    shell.onMenu = AboutEntry;
+    CPictureDlg dlg(nullptr);
+    dlg.InitDialog();
+    for (int id : {IDC_LOAD, IDC_PATH}) {
+        QTest::keyClick(dlg.GetDlgItem(id), Qt::Key_F10, Qt::ShiftModifier);
+        QTest::keyClick(dlg.GetDlgItem(id), Qt::Key_F10);  // F10 alone is no menu key
+    }
+    EXPECT_EQ(shell.menus, 2);
+    EXPECT_EQ(shell.modalCaptions, (std::vector<std::string>{"About tessera", "About tessera"}));
+}
+
+// Every control of both dialogs, in template order, as a screen reader meets it.
+TEST(Accessibility, EveryControlHasANameAndADescription) {
+    TestShell shell;
+    CPictureDlg main(nullptr);
+    main.InitDialog();
+    CAboutDlg about(nullptr);
+    const std::vector<std::pair<CDialog*, std::vector<std::string>>> dialogs = {
+        {&main, {"Status", "Embed pictures to XML file", "Extract pictures from XML file", "Load", "XML document", "Status:"}},
+        {&about, {"tessera icon", "tessera Version 1.0", "Copyright (C) the tessera developers", "OK"}},
+    };
+    for (const auto& [dlg, names] : dialogs) {
+        ASSERT_EQ(dlg->ControlAt(names.size()), nullptr);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            QAccessibleInterface* control = QAccessible::queryAccessibleInterface(dlg->ControlAt(i));
+            ASSERT_NE(control, nullptr) << names[i];
+            EXPECT_EQ(control->text(QAccessible::Name).toStdString(), names[i]);
+            EXPECT_FALSE(control->text(QAccessible::Description).isEmpty()) << names[i];
+        }
+    }
+    QAccessibleInterface* path = QAccessible::queryAccessibleInterface(main.GetDlgItem(IDC_PATH));
+    EXPECT_EQ(path->text(QAccessible::Description),
+              QStringLiteral("The path of the open document; a file dropped on the window opens here"));
+}
+
+TEST(Accessibility, TheStatusLineIsNamedByItsWholeText) {
+    TestShell shell;
+    CPictureDlg dlg(nullptr);
+    dlg.InitDialog();
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(dlg.GetDlgItem(IDC_STATUS));
+    const std::string text = "\"" + std::string(300, 'p') + "\ttab.png\" extracted.";
+    dlg.SetStatusText(text);
+    const QString shown = QString::fromStdString(text).replace(u'\t', QChar(0x2409));
+    EXPECT_EQ(status->text(QAccessible::Name), shown) << "the whole text, not the part the line shows";
+    dlg.SetStatusText("");
+    EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Status"));
+}
+
+TEST(AboutBox, ItsVersionLineIsTheProjectsVersion) {
+    EXPECT_EQ(CAboutDlg::VersionLine(QStringLiteral("tessera Version 9.9")), QStringLiteral("tessera Version 1.0"));
+    CAboutDlg about(nullptr);
+    EXPECT_EQ(qobject_cast<QLabel*>(about.ControlAt(1))->text(), QStringLiteral("tessera Version 1.0"));
 }
 
 }  // namespace

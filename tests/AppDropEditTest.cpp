@@ -136,7 +136,7 @@ TEST_F(DropEditTest, TakesNamesLongerThanAnyFixedBuffer) {
     EXPECT_EQ(edit.text().toStdString(), file);
 }
 
-TEST_F(DropEditTest, OffersToTakeLocalFilesOnly) {
+TEST_F(DropEditTest, OffersToTakeWhatTheDropWouldTakeOnly) {
     struct Case {
         QList<QUrl> urls;
         bool accepted;
@@ -145,6 +145,9 @@ TEST_F(DropEditTest, OffersToTakeLocalFilesOnly) {
         {LocalUrls({folder / "doc.xml"}), true},
         {{QUrl(QStringLiteral("https://example.invalid/doc.xml"))}, false},
         {{}, false},
+        {LocalUrls({folder / "sub"}), false},                    // a folder: no copy cursor
+        {LocalUrls({folder / "missing.xml"}), false},            // nothing to take
+        {LocalUrls({folder / "sub", folder / "doc.xml"}), false},  // the first name decides
     };
     for (const Case& c : cases) {
         QMimeData mime;

@@ -10,14 +10,18 @@
 #include "TestSupport.h"
 #include "XmlFaults.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -339,6 +343,108 @@ TEST_F(PictureDlgTest, AStatusTextIsPaintedAtOnce) {
     PaintCounter counter(Status());
     dlg->SetStatusText("\"pic.bin\" extracted.");
     EXPECT_GE(counter.paints, 1) << "painted before control returns to the event loop";
+}
+
+// The cursor shape whenever a status is shown, and the status itself.
+class CursorSink : public CAppStatusSink {
+public:
+    void SetStatus(const std::string& text, Outcome outcome) override {
+        const QCursor* cursor = QApplication::overrideCursor();
+        shapes.push_back(cursor ? cursor->shape() : Qt::ArrowCursor);
+        CAppStatusSink::SetStatus(text, outcome);
+    }
+    std::vector<Qt::CursorShape> shapes;
+};
+
+TEST_F(PictureDlgTest, CommandsRunUnderTheBusyCursor) {
+    WriteFile(folder / "embed.xml", "<doc><image name=\"pic.bin\"/></doc>");
+    WriteFile(folder / "pic.bin", "abc");
+    Start();
+    for (const auto& [document, command] : {std::pair{"doc.xml", IDC_EXTRACT}, std::pair{"embed.xml", IDC_EMBED}}) {
+        Load(folder / document);
+        CursorSink sink;
+        tessera::SetStatusSink(&sink);
+        Button(command)->click();
+        tessera::SetStatusSink(nullptr);
+        ASSERT_FALSE(sink.shapes.empty()) << document;
+        for (Qt::CursorShape shape : sink.shapes) EXPECT_EQ(shape, Qt::WaitCursor) << document;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is back after " << document;
+    }
+    // An error box in the middle of a command shows the ordinary cursor.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QTimer::singleShot(0, [] {
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->done(QMessageBox::Ok);
+    });
+    CShell().ErrorBox("while busy");
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QApplication::restoreOverrideCursor();
+}
+
+TEST_F(PictureDlgTest, ThePathFieldShowsTheWholePathAsItsTooltip) {
+    std::string deep = folder.path();
+    for (int i = 0; i < 6; ++i) deep += "/" + std::string(40, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+    WriteFile(deep + "/doc.xml", "<doc/>");
+    Start();
+    Load(deep + "/doc.xml");
+    QWidget* field = dlg->GetDlgItem(IDC_PATH);
+    QTextDocument tooltip;
+    tooltip.setHtml(field->toolTip());
+    EXPECT_EQ(tooltip.toPlainText().toStdString(), deep + "/doc.xml");
+    Load(folder / "bad.xml");
+    EXPECT_TRUE(field->toolTip().isEmpty()) << "no document, no path";
+}
+
+TEST_F(PictureDlgTest, AFailedLoadTellsWhyInTheStatusTooltip) {
+    WriteFile(folder / "broken.xml", "<doc>\n  <image name=\"a.png\">\n</doc>");
+    Start();
+    Load(folder / "broken.xml");
+    EXPECT_EQ(StatusLine(), "Cann't open XML file.") << "the status text stays the known one";
+    QTextDocument tooltip;
+    tooltip.setHtml(Status()->toolTip());
+    const std::string why = tooltip.toPlainText().toStdString();
+    EXPECT_EQ(why.rfind(folder / "broken.xml" + ": ", 0), 0u) << why;
+    EXPECT_NE(why.find("mismatch"), std::string::npos) << "libxml2's message: " << why;
+    EXPECT_NE(why.find("(line 3, column 7)"), std::string::npos) << why;
+    Load(folder / "doc.xml");
+    tooltip.setHtml(Status()->toolTip());
+    EXPECT_EQ(tooltip.toPlainText(), QStringLiteral("XML file opened.")) << "a new status, its own tooltip";
+}
+
+// Sends a drag and then a drop of file to the widget that Qt gives a drag at the
+// control's centre: the control itself or the nearest of its parents that takes drops.
+// Gives whether the drag was offered a copy.
+bool DragAndDropOn(QWidget* control, const std::string& file) {
+    QWidget* target = control;
+    while (target && !target->acceptDrops()) target = target->parentWidget();
+    if (!target) return false;
+    const QPoint at = control->mapTo(target->window(), control->rect().center());
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+    QDragEnterEvent enter(target->mapFrom(target->window(), at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(target->mapFrom(target->window(), at)), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return true;
+}
+
+TEST_F(PictureDlgTest, DropsAnywhereOnTheWindowFollowThePathFieldsRules) {
+    fs::create_directory(folder / "sub");
+    Start();
+    for (int i = 0; i < 6; ++i) {
+        QWidget* control = dlg->ControlAt(i);
+        SCOPED_TRACE(control->metaObject()->className() + (": " + control->accessibleName().toStdString()));
+        Load(folder / "bad.xml");
+        EXPECT_TRUE(DragAndDropOn(control, folder / "doc.xml"));
+        EXPECT_EQ(PathField(), folder / "doc.xml");
+        EXPECT_EQ(StatusLine(), "XML file opened.");
+        EXPECT_FALSE(DragAndDropOn(control, folder / "sub")) << "a folder is refused while it is dragged";
+        EXPECT_EQ(PathField(), folder / "doc.xml");
+    }
 }
 
 }  // namespace

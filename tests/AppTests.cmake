@@ -5,10 +5,13 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Test)
 add_executable(app_tests
   AppTestMain.cpp
   AppChromeTest.cpp
+  AppContentsTest.cpp
   AppDropEditTest.cpp
+  AppFileDialogTest.cpp
   AppLifecycleTest.cpp
   AppPictureDlgTest.cpp
   AppTemplateTest.cpp
+  AppTranslationTest.cpp
   TestSupport.cpp
 )
 target_include_directories(app_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
@@ -16,7 +19,16 @@ target_link_libraries(app_tests PRIVATE tessera::app Qt6::Test GTest::gtest)
 if(COMMAND tessera_add_settings_folder)
   tessera_add_settings_folder(app_tests)
 endif()
-gtest_discover_tests(app_tests TEST_PREFIX App. DISCOVERY_TIMEOUT 60)
+# The language tests run the program's texts in a process of their own for each locale.
+add_executable(translation_probe TranslationProbe.cpp)
+target_link_libraries(translation_probe PRIVATE tessera::app)
+target_compile_definitions(app_tests PRIVATE TESSERA_TRANSLATION_PROBE="$<TARGET_FILE:translation_probe>"
+                           TESSERA_CATALOGS="${PROJECT_SOURCE_DIR}/res/translations")
+add_dependencies(app_tests translation_probe)
+# The lifecycle tests read and write the user file beside the test program: one at a time.
+gtest_discover_tests(app_tests TEST_PREFIX App. TEST_FILTER "-Lifecycle.*" DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(app_tests TEST_PREFIX App. TEST_FILTER "Lifecycle.*" DISCOVERY_TIMEOUT 60
+                     PROPERTIES RESOURCE_LOCK tessera_app_settings)
 
 find_program(TESSERA_XVFB_RUN xvfb-run)
 find_program(TESSERA_XDOTOOL xdotool)

@@ -132,10 +132,17 @@ TEST(Cli, FailuresShowInTheExitStatus) {
         {{"extract", dir / "doc.xml"}, 1,
          "\"../up.png\" not extracted: outside the document's folder.\nExtracted 0 file(s).\n", ""},
         {{"list", dir / "bad.xml"}, 2, "", "tessera-cli: Cann't open XML file. " + (dir / "bad.xml")},
-        {{"--version"}, 0, "tessera 1.0.0.1\n", ""},
-        {{}, 2, "", "A subcommand is required"},
-        {{"embed"}, 2, "", "DOCUMENT is required"},
-        {{"extract", "--bogus", "x.xml"}, 2, "", "--bogus"},
+        {{"--version"}, 0,
+         "tessera-cli (tessera) 1.0.0.1\nCopyright (C) the tessera developers\n"
+         "License: MIT <https://opensource.org/licenses/MIT>\n",
+         ""},
+        {{}, 2, "", "tessera-cli: no command given\nTry 'tessera-cli --help' for more information.\n"},
+        {{"frob", "x.xml"}, 2, "", "tessera-cli: unknown command 'frob'\n"},
+        {{"help", "frob"}, 2, "", "tessera-cli: unknown command 'frob'\n"},
+        {{"embed"}, 2, "", "tessera-cli: embed: DOCUMENT is required\nTry 'tessera-cli embed --help'"},
+        {{"extract", "--bogus", "x.xml"}, 2, "", "tessera-cli: extract: unknown option '--bogus'\n"},
+        {{"list", "--jobs", "-1", "x.xml"}, 2, "", "tessera-cli: list: --jobs: Value -1 not in range"},
+        {{"-q", "extract", "-v", "x.xml"}, 2, "", "tessera-cli: --quiet and --verbose exclude each other\n"},
     };
     for (const auto& c : cases) {
         Result r = Cli(c.args);
@@ -151,6 +158,9 @@ TEST(Cli, FailuresShowInTheExitStatus) {
     Result help = Cli({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_NE(help.out.find("extract"), std::string::npos);
+    Result helpCommand = Cli({"help", "extract"});
+    EXPECT_EQ(helpCommand.exitStatus, 0);
+    EXPECT_EQ(helpCommand.out, Cli({"extract", "--help"}).out);
 }
 
 TEST(Cli, DocumentPathsResolveAsTheKernelResolvesThem) {

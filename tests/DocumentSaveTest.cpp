@@ -137,42 +137,49 @@ TEST(DocumentSave, AnEndingSignalMidSaveTakesTheTemporaryFileWithIt) {
     const Road roads[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGHUP, true}};
     for (const Road& road : roads) {
         SCOPED_TRACE(std::string(strsignal(road.signal)) + (road.ignored ? ", ignored" : ""));
-        test::TempFolder folder;
-        album.WriteInto(folder.path());
-        std::fflush(nullptr);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            if (road.ignored) std::signal(road.signal, SIG_IGN);
-            std::string cli = safety::CliPath(), doc = folder / "doc.xml";
-            char embed[] = "embed";
-            char* argv[] = {cli.data(), embed, doc.data(), nullptr};
-            ::execv(argv[0], argv);
-            ::_exit(127);
-        }
-        // The document's temporary file appears once the picture is read and encoded.
-        bool seen = false;
-        for (int i = 0; i < 200000 && !seen; ++i) {
-            seen = !Temporaries(folder.path()).empty();
-            if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-        EXPECT_TRUE(seen) << "no temporary file was seen";
-        ::kill(pid, road.signal);
-        int wstatus = 0;
-        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-        }
-        if (road.ignored) {
-            EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "status " << wstatus;
-        } else {
-            EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == road.signal) << "status " << wstatus;
-        }
-        EXPECT_EQ(Temporaries(folder.path()), Strings{});
-        std::optional<std::string> now = safety::Slurp(folder / "doc.xml");
-        EXPECT_TRUE(now == album.content || now == album.saved) << "the document is neither old nor new";
-        if (road.ignored) {
-            EXPECT_EQ(now, album.saved);
+        // On a busy machine the save may end before the signal lands, or its temporary
+        // file may come and go unseen; such a try shows nothing and is made again.
+        for (int attempt = 0;; ++attempt) {
+            test::TempFolder folder;
+            album.WriteInto(folder.path());
+            std::fflush(nullptr);
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                int null = ::open("/dev/null", O_RDWR);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+                if (road.ignored) std::signal(road.signal, SIG_IGN);
+                std::string cli = safety::CliPath(), doc = folder / "doc.xml";
+                char embed[] = "embed";
+                char* argv[] = {cli.data(), embed, doc.data(), nullptr};
+                ::execv(argv[0], argv);
+                ::_exit(127);
+            }
+            // The document's temporary file appears once the picture is read and encoded.
+            bool seen = false;
+            for (int i = 0; i < 200000 && !seen; ++i) {
+                seen = !Temporaries(folder.path()).empty();
+                if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+            ::kill(pid, road.signal);
+            int wstatus = 0;
+            while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+            }
+            const bool missed = !road.ignored && (!seen || (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0));
+            if (missed && attempt < 20) continue;
+            EXPECT_TRUE(seen) << "no temporary file was seen";
+            if (road.ignored) {
+                EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "status " << wstatus;
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == road.signal) << "status " << wstatus;
+            }
+            EXPECT_EQ(Temporaries(folder.path()), Strings{});
+            std::optional<std::string> now = safety::Slurp(folder / "doc.xml");
+            EXPECT_TRUE(now == album.content || now == album.saved) << "the document is neither old nor new";
+            if (road.ignored) {
+                EXPECT_EQ(now, album.saved);
+            }
+            break;
         }
     }
 }
@@ -246,10 +253,9 @@ TEST(DocumentSave, WhatTheUserSetOnTheDocumentSurvivesTheSave) {
          [](const std::string&) -> std::string { return ""; }},
         {"another user's document in a sticky folder",
          [](const std::string& folder) {
-             ::chown(folder.c_str(), 0, 0);
-             ::chown((folder + "/doc.xml").c_str(), 0, 0);
-             return ::chmod(folder.c_str(), 01777) == 0 && ::chmod((folder + "/doc.xml").c_str(), 0666) == 0 &&
-                    ::geteuid() == 0;
+             return ::geteuid() == 0 && ::chown(folder.c_str(), 0, 0) == 0 &&
+                    ::chown((folder + "/doc.xml").c_str(), 0, 0) == 0 && ::chmod(folder.c_str(), 01777) == 0 &&
+                    ::chmod((folder + "/doc.xml").c_str(), 0666) == 0;
          },
          [](const std::string& folder) -> std::string {
              struct stat st;
@@ -332,7 +338,7 @@ TEST(DocumentSave, AWriteThatFailsPartWayInPlacePutsTheOldContentBack) {
     auto reset = [&] {
         for (const auto& name : test::ListFolder(folder.path())) std::filesystem::remove(folder / name);
         album.WriteInto(folder.path());
-        ::link((folder / "doc.xml").c_str(), (folder / "other.xml").c_str());  // so the document is written in place
+        ASSERT_EQ(::link((folder / "doc.xml").c_str(), (folder / "other.xml").c_str()), 0);  // so the document is written in place
         safety::GiveToUser(folder.path());
     };
     reset();

@@ -45,7 +45,7 @@ struct LinkedFolder {
             {"chain.png", "deep.png"}, {"loop.png", "loop.png"},
             {"sub/up", "../.."}, {"sub/back.png", "../file.png"},
         };
-        for (const auto& [name, target] : links) ::symlink(target.c_str(), (doc + "/" + name).c_str());
+        for (const auto& [name, target] : links) EXPECT_EQ(::symlink(target.c_str(), (doc + "/" + name).c_str()), 0) << name;
     }
     // The target of the link at name in doc, or "not a link".
     std::string LinkAt(const std::string& name) const {

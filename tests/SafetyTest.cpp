@@ -326,9 +326,9 @@ TEST(SafetyNoPictureLost, APictureGoesOnlyWhereAFileOfItsNameHoldsIt) {
     const Obstacle obstacles[] = {
         {"folder", [](const std::string& path) { ::mkdir(path.c_str(), 0777); }, false},
         // The extraction step writes the picture through the link, so a file holds it.
-        {"dangling link inside", [](const std::string& path) { ::symlink("nowhere.png", path.c_str()); }, true},
+        {"dangling link inside", [](const std::string& path) { EXPECT_EQ(::symlink("nowhere.png", path.c_str()), 0); }, true},
         {"link to a file outside",
-         [&](const std::string& path) { ::symlink((hood.outside + "/victim.png").c_str(), path.c_str()); }, false},
+         [&](const std::string& path) { EXPECT_EQ(::symlink((hood.outside + "/victim.png").c_str(), path.c_str()), 0); }, false},
         {"FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0666); }, false},
         {"regular file", [](const std::string& path) { test::WriteFile(path, "the picture, edited"); }, true},
     };

@@ -140,6 +140,29 @@ TEST(SettingsPaths, BothFilesAreInTheSettingsFolder) {
     EXPECT_EQ(UserFilePath("/opt/tools"), "/opt/tools/settings/user.xml");
 }
 
+TEST(SettingsPaths, AnInstalledProgramTakesItsDefaultsFromShare) {
+    struct Case {
+        const char* what;
+        bool ownFolder;       // a settings folder beside the program
+        bool sharedDefaults;  // share/tessera/settings beside bin/
+        const char* folder;   // where both files are, below the prefix
+    };
+    const Case cases[] = {
+        {"installed", false, true, "share/tessera/settings"},
+        {"a build or a copied folder keeps its own", true, true, "bin/settings"},
+        {"neither", false, false, "bin/settings"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder prefix;
+        std::filesystem::create_directories(prefix / "bin");
+        if (c.ownFolder) std::filesystem::create_directories(prefix / "bin/settings");
+        if (c.sharedDefaults) std::filesystem::create_directories(prefix / "share/tessera/settings");
+        EXPECT_EQ(SettingsFilePath(prefix / "bin"), prefix / c.folder + "/settings.xml");
+        EXPECT_EQ(UserFilePath(prefix / "bin"), prefix / c.folder + "/user.xml");
+    }
+}
+
 TEST(SettingsPaths, PerUserFileFollowsTheConfigurationFolder) {
     struct Case {
         const char* xdgConfigHome;  // nullptr: unset
@@ -568,6 +591,45 @@ TEST(SettingsPerUser, AReadOnlyProgramFolderKeepsTheUserFileInTheConfigurationFo
             EXPECT_EQ(::stat((scratch / "config/tessera").c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0700u) << "the per-user folder is the user's alone";
         }
+    }
+}
+
+// The package's defaults stay as installed even when the one who runs the program (root,
+// here) could write them: the user file at exit is always the user's own.
+TEST(SettingsPerUser, AnInstalledProgramWritesOnlyTheUsersOwnFile) {
+    struct Case {
+        const char* what;
+        bool ownCopy;
+        const char* read;  // current1 as read
+    };
+    const Case cases[] = {{"first run: seeded from the defaults", false, "default"}, {"own copy", true, "own"}};
+    const std::string defaultUser = UserXml(R"(current1="default")");
+    const std::string defaultSettings = SettingsXml(R"(id1="shared")");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder prefix;
+        std::filesystem::create_directories(prefix / "bin");
+        const std::string shared = prefix / "share/tessera/settings";
+        std::filesystem::create_directories(shared);
+        WriteFile(shared + "/settings.xml", defaultSettings);
+        WriteFile(shared + "/user.xml", defaultUser);
+        const std::string ownPath = prefix / "config/tessera/user.xml";
+        if (c.ownCopy) {
+            std::filesystem::create_directories(prefix / "config/tessera");
+            WriteFile(ownPath, UserXml(R"(current1="own")"));
+        }
+        Environment xdg("XDG_CONFIG_HOME", (prefix / "config").c_str());
+        RecordingSink sink;
+        {
+            CSettings settings(prefix / "bin");
+            EXPECT_EQ(SettingsProbe::SlotReads(settings)[0], "shared");
+            EXPECT_EQ(SettingsProbe::Current(settings, 1), c.read);
+        }
+        EXPECT_EQ(sink.errors, NoErrors);
+        EXPECT_EQ(ReadFile(shared + "/user.xml"), defaultUser);
+        EXPECT_EQ(ReadFile(shared + "/settings.xml"), defaultSettings);
+        EXPECT_FALSE(Exists(prefix / "bin/settings"));
+        EXPECT_EQ(CurrentsInFile(ownPath)[0], std::optional<std::string>(c.read));
     }
 }
 

@@ -1,8 +1,9 @@
 #!/bin/bash
 # One run of the real desktop program on the X display in $DISPLAY (ctest starts it under
 # xvfb-run): Load from the keyboard, a document path typed into the file dialog, Extract,
-# then the window closed.  Checks the extracted file, the end of the process and the
-# user file that the settings store writes at exit.
+# the contents view opened with Ctrl+I and closed, then the window closed.  Checks the
+# extracted file, the end of the process and the user file that the settings store
+# writes at exit.
 #   e2e_window.sh <built tessera program>
 set -euo pipefail
 
@@ -41,8 +42,9 @@ cp "$work/prog/settings/settings.xml" "$work/settings-before.xml"
 document="$work/doc folder/pictures.xml"
 printf '<?xml version="1.0"?>\n<doc><image name="pic.bin"/><binary name="pic.bin">YWJj</binary></doc>\n' > "$document"
 
-# Arguments are ignored; a desktop session's own file dialog is not wanted here.
-env -u XDG_CURRENT_DESKTOP -u QT_QPA_PLATFORMTHEME -u QT_QPA_PLATFORM \
+# Arguments are ignored; a desktop session's own file dialog is not wanted here, and the
+# windows are found by their English titles whatever the machine's language.
+env -u XDG_CURRENT_DESKTOP -u QT_QPA_PLATFORMTHEME -u QT_QPA_PLATFORM -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C \
     HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" \
     "$work/prog/tessera" -platform offscreen --help "$work/nowhere.xml" &
 pid=$!
@@ -66,6 +68,19 @@ sleep 0.5
 xdotool key Tab Tab Tab space          # Load -> path field -> Embed -> Extract
 wait_for "the extracted picture" test -f "$work/doc folder/pic.bin"
 [[ $(cat "$work/doc folder/pic.bin") == abc ]] || fail "pic.bin holds '$(cat "$work/doc folder/pic.bin")'"
+
+# The contents view from the keyboard, titled with the document's name (in any language),
+# and closed again.
+xdotool key ctrl+i
+wait_for "the contents view" xdotool search --onlyvisible --name 'pictures\.xml'
+contents=$(xdotool search --onlyvisible --name 'pictures\.xml' | head -n1)
+xdotool windowfocus --sync "$contents"
+wait_for "the contents view to have the focus" focused "$contents"
+xdotool key Escape                     # the view's Close
+wait_for "the contents view to close" bash -c "! xdotool search --onlyvisible --name 'pictures\\.xml'"
+xdotool windowfocus --sync "$main"
+wait_for "the main window to have the focus" focused "$main"
+kill -0 "$pid" || fail "closing the contents view ended the program"
 
 xdotool key Escape                     # the dialog's Cancel ends the run
 wait_for "the program to end" bash -c "! kill -0 $pid"

@@ -5,12 +5,14 @@
 #include "PictureNames.h"
 #include "PictureText.h"
 #include "StatusSink.h"
+#include "TransferPlan.h"
 #include "UniqueFd.h"
 #include "XmlDocument.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <map>
 #include <new>
 #include <set>
 #include <sys/stat.h>
@@ -108,19 +110,55 @@ bool ReadsBackInFull(const PictureFolder& folder, const std::string& name, std::
 }
 
 struct FreshPicture {
-    XmlNodeOwner element;
+    XmlNodeOwner element;  // empty in a dry run
     std::string name;
 };
 
-// Makes the binary element for one picture file; false when the file cannot be read.
-// Raises XmlError when memory or the system fails, rather than call the file unreadable.
-bool EmbedPicture(XmlDocument& doc, const PictureFolder& folder, const std::string& name, XmlNodeOwner& out) {
-    TextBuffer text;
-    if (!EncodeFileToText(folder.fd(), PicturePath(name), text)) {
+// How one embedding reads.  A dry run builds no element and reports nothing but its
+// plan, and counts the pictures that the Embed command's first step would have written
+// (written) as files that hold them whole.
+struct Reading {
+    const PictureFolder& folder;
+    const std::map<std::string, std::uint64_t>* written = nullptr;  // a dry run's
+    EmbedDecisions* plan = nullptr;                                 // a dry run's
+
+    // The bytes of a picture that the dry run's first step would have written.
+    std::optional<std::uint64_t> writtenBytes(const std::string& name) const {
+        if (!written) return std::nullopt;
+        auto it = written->find(name);
+        return it == written->end() ? std::nullopt : std::optional<std::uint64_t>(it->second);
+    }
+};
+
+// Reads one picture file as picture text; false when it cannot be read.  A plan notes
+// the answer where a run reports it.  Raises XmlError when memory or the system fails,
+// rather than call the file unreadable.
+bool ReadPicture(const Reading& reading, const std::string& name, TextBuffer& text) {
+    if (std::optional<std::uint64_t> bytes = reading.writtenBytes(name)) {
+        reading.plan->images.push_back({name, true, *bytes});
+        return true;
+    }
+    const int dir = reading.folder.fd();
+    if (!EncodeFileToText(dir, PicturePath(name), text)) {
         FileFailed(errno);
-        ReportUnreadable(name);
+        if (reading.plan) reading.plan->images.push_back({name, false, 0});
+        else ReportUnreadable(name);
         return false;
     }
+    struct stat st;
+    const std::uint64_t bytes =
+        ::fstatat(dir, PicturePath(name).c_str(), &st, 0) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (reading.plan) reading.plan->images.push_back({name, true, bytes});
+    else ReportRead(name, bytes);
+    return true;
+}
+
+// Makes the binary element for one picture file (none for a plan); false when the file
+// cannot be read.
+bool EmbedPicture(XmlDocument& doc, const Reading& reading, const std::string& name, XmlNodeOwner& out) {
+    TextBuffer text;
+    if (!ReadPicture(reading, name, text)) return false;
+    if (reading.plan) return true;
     XmlNodeOwner element;
     Tested(doc.createNode(names::NewElement, element));
     XmlNode node(element.get());
@@ -132,7 +170,7 @@ bool EmbedPicture(XmlDocument& doc, const PictureFolder& folder, const std::stri
 }
 
 // Reads every picture that the image elements name, in their order.
-void ReadFreshPictures(XmlDocument& doc, const XmlNodeList& images, long imageCount, const PictureFolder& pictures,
+void ReadFreshPictures(XmlDocument& doc, const XmlNodeList& images, long imageCount, const Reading& reading,
                        std::vector<FreshPicture>& fresh) {
     for (long i = 0; i < imageCount; ++i) {
         XmlNode node;
@@ -141,7 +179,7 @@ void ReadFreshPictures(XmlDocument& doc, const XmlNodeList& images, long imageCo
         std::optional<std::string> name = ReadPictureName(node);
         if (!name) continue;
         XmlNodeOwner element;
-        if (!EmbedPicture(doc, pictures, *name, element)) continue;
+        if (!EmbedPicture(doc, reading, *name, element)) continue;
         fresh.push_back({std::move(element), std::move(*name)});
     }
 }
@@ -156,15 +194,17 @@ XmlNode OutermostPicture(XmlNode node) {
 
 // Whether an old picture element may go: it is replaced or its file gives it back, and
 // its text decodes to its end (a damaged text is kept, as no file holds all of it).
-bool MayGo(const XmlNode& node, const std::set<std::string>& freshNames, const PictureFolder& pictures,
+bool MayGo(const XmlNode& node, const std::set<std::string>& freshNames, const Reading& reading,
            std::vector<unsigned char>& buffer) {
     std::optional<std::string> name = ReadPictureName(node);
-    if (!name || !(freshNames.count(*name) || ReadsBackInFull(pictures, *name, buffer))) return false;
+    if (!name || !(freshNames.count(*name) || reading.writtenBytes(*name) ||
+                   ReadsBackInFull(reading.folder, *name, buffer)))
+        return false;
     std::string_view text;
     std::string scratch;
     Tested(node.text(text, scratch));
     if (!IsDamagedPictureText(text)) return true;
-    ReportDamagedKept(*name);
+    if (!reading.plan) ReportDamagedKept(*name);
     return false;
 }
 
@@ -172,7 +212,7 @@ bool MayGo(const XmlNode& node, const std::set<std::string>& freshNames, const P
 // picture that stays is kept whole: pictures nested in one another stay or go together,
 // so only the outermost of each nest is taken out.
 std::vector<XmlNode> GoingPictures(const XmlNodeList& olds, long oldCount, const std::set<std::string>& freshNames,
-                                   const PictureFolder& pictures) {
+                                   const Reading& reading) {
     std::vector<unsigned char> buffer;
     std::vector<XmlNode> tops;
     std::set<XmlNode> kept;
@@ -181,7 +221,7 @@ std::vector<XmlNode> GoingPictures(const XmlNodeList& olds, long oldCount, const
         olds.item(i, node);
         if (!node.isElement()) continue;
         XmlNode top = OutermostPicture(node);
-        if (!MayGo(node, freshNames, pictures, buffer))
+        if (!MayGo(node, freshNames, reading, buffer))
             kept.insert(top);
         else if (top == node)
             tops.push_back(node);
@@ -192,7 +232,26 @@ std::vector<XmlNode> GoingPictures(const XmlNodeList& olds, long oldCount, const
     return going;
 }
 
-int EmbedAll(XmlDocument& doc, const std::string& folder) {
+// For the plan: each old picture element with a name, and whether it goes with its
+// outermost picture element.
+void PlanOlds(const XmlNodeList& olds, long oldCount, const std::vector<XmlNode>& going, EmbedDecisions& plan) {
+    const std::set<XmlNode> tops(going.begin(), going.end());
+    for (long i = 0; i < oldCount; ++i) {
+        XmlNode node;
+        olds.item(i, node);
+        if (!node.isElement()) continue;
+        std::optional<std::string> name = ReadPictureName(node);
+        if (!name) continue;
+        std::string_view text;
+        std::string scratch;
+        Tested(node.text(text, scratch));
+        plan.olds.push_back({*name, tops.count(OutermostPicture(node)) > 0, IsDamagedPictureText(text)});
+    }
+}
+
+// Embeds, or with a plan in reading only decides: the one road of both.
+int EmbedAll(XmlDocument& doc, const std::string& folder, const std::map<std::string, std::uint64_t>* written,
+             EmbedDecisions* plan) {
     XmlNodeList images;
     Tested(doc.selectNodes(names::ImageSelection, images));
     long imageCount = 0;
@@ -209,11 +268,18 @@ int EmbedAll(XmlDocument& doc, const std::string& folder) {
 
     // Every picture is read before the tree changes, so a failure changes nothing.
     PictureFolder pictures(folder);
+    const Reading reading{pictures, written, plan};
     std::vector<FreshPicture> fresh;
-    ReadFreshPictures(doc, images, imageCount, pictures, fresh);
+    ReadFreshPictures(doc, images, imageCount, reading, fresh);
     std::set<std::string> freshNames;
     for (const FreshPicture& picture : fresh) freshNames.insert(picture.name);
-    std::vector<XmlNode> going = GoingPictures(olds, oldCount, freshNames, pictures);
+    std::vector<XmlNode> going = GoingPictures(olds, oldCount, freshNames, reading);
+    if (plan) {
+        plan->any = true;
+        plan->embedded = static_cast<int>(fresh.size());
+        PlanOlds(olds, oldCount, going, *plan);
+        return plan->embedded;
+    }
 
     PictureEdit edit(root);
     edit.reserve(going.size(), fresh.size());
@@ -227,11 +293,22 @@ int EmbedAll(XmlDocument& doc, const std::string& folder) {
 
 int EmbedPictures(XmlDocument& doc, const std::string& folder) {
     try {
-        return EmbedAll(doc, folder);
+        return EmbedAll(doc, folder, nullptr, nullptr);
     } catch (const std::bad_alloc&) {
         // The edits made so far were undone on the way out.
         throw XmlError(status::OutOfMemory);
     }
+}
+
+EmbedDecisions PlanEmbedPictures(XmlDocument& doc, const std::string& folder,
+                                 const std::map<std::string, std::uint64_t>& written) {
+    EmbedDecisions plan;
+    try {
+        EmbedAll(doc, folder, &written, &plan);
+    } catch (const std::bad_alloc&) {
+        throw XmlError(status::OutOfMemory);
+    }
+    return plan;
 }
 
 }  // namespace tessera

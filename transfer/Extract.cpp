@@ -1,14 +1,20 @@
 #include "Extract.h"
 
+#include "FileSystem.h"
 #include "FormatText.h"
 #include "PictureFolder.h"
+#include "PictureFolderMaking.h"
 #include "PictureNames.h"
 #include "PictureText.h"
 #include "StatusSink.h"
 #include "Strings.h"
+#include "TransferPlan.h"
 #include "XmlDocument.h"
 
+#include <fcntl.h>
 #include <new>
+#include <set>
+#include <sys/stat.h>
 
 namespace tessera {
 namespace {
@@ -18,16 +24,36 @@ struct Writing {
     bool overwrite;
     AtomicFile::Flush flush;
     DecodeScratch scratch;
+    bool makeFolders = false;
 };
+
+// Where one picture goes, as a run and its plan both decide it: nothing when something
+// stands at the name and overwriting is off, else the place that the name resolves to,
+// once its missing folders are made when asked (a dry run only finds whether they could
+// be, and then answers Inside without a parent).
+std::optional<PictureFolder::Place> Locate(const std::string& name, const PictureFolder& folder, const Writing& writing,
+                                           bool dry, int& parent, std::string& base, std::vector<std::string>* made) {
+    // A name under which something exists is left alone before anything else is asked of
+    // it, wherever it leads: there is nothing to write, so nothing to refuse.
+    if (!writing.overwrite && folder.exists(name)) return std::nullopt;
+    PictureFolder::Place place = folder.resolve(name, parent, base);
+    if (place != PictureFolder::Place::Missing || !writing.makeFolders) return place;
+    if (PictureFolder::Place making = MakePictureFolders(folder, name, dry, made); making != PictureFolder::Place::Inside)
+        return making;
+    if (dry) {
+        base = SplitPath(PicturePath(name)).name;
+        return PictureFolder::Place::Inside;
+    }
+    return folder.resolve(name, parent, base);
+}
 
 // Writes one picture element out; true when its file was written from the whole text.
 bool ExtractPicture(const XmlNode& element, const std::string& name, const PictureFolder& folder, Writing& writing) {
-    // A name under which something exists is left alone before anything else is asked of
-    // it, wherever it leads: there is nothing to write, so nothing to refuse.
-    if (!writing.overwrite && folder.exists(name)) return false;
     int parent = -1;
     std::string base;
-    PictureFolder::Place place = folder.resolve(name, parent, base);
+    std::optional<PictureFolder::Place> located = Locate(name, folder, writing, false, parent, base, nullptr);
+    if (!located) return false;
+    PictureFolder::Place place = *located;
     if (place == PictureFolder::Place::Outside) {
         SetStatus(FormatText(text::PictureOutside, name.c_str()), StatusSink::Outcome::Failed);
         return false;
@@ -42,6 +68,7 @@ bool ExtractPicture(const XmlNode& element, const std::string& name, const Pictu
         SetStatus(FormatText(text::PictureNotExtracted, name.c_str()), StatusSink::Outcome::Failed);
         return false;
     }
+    ReportWritten(name, decoded.bytes);
     if (decoded.damaged) {
         ReportDamaged(name, decoded.bytes);
         return false;
@@ -50,9 +77,67 @@ bool ExtractPicture(const XmlNode& element, const std::string& name, const Pictu
     return true;
 }
 
+// What a run would do with one picture element, without writing.  planned holds the
+// paths that earlier steps write, which the run would find standing by then.
+ExtractStep PlanPicture(const XmlNode& element, const std::string& name, const PictureFolder& folder,
+                        const Writing& writing, std::set<std::string>& planned) {
+    ExtractStep step;
+    step.name = name;
+    std::string_view content;
+    std::string scratch;
+    Tested(element.text(content, scratch));
+    step.bytes = DecodedSize(content);
+    step.damaged = IsDamagedPictureText(content);
+    const std::string path = PicturePath(name);
+    if (!writing.overwrite && planned.count(path)) {
+        step.action = ExtractStep::Action::Leave;
+        return step;
+    }
+    int parent = -1;
+    std::string base;
+    std::optional<PictureFolder::Place> place = Locate(name, folder, writing, true, parent, base, &step.folders);
+    struct stat st;
+    if (!place) step.action = ExtractStep::Action::Leave;
+    else if (*place == PictureFolder::Place::Outside) step.action = ExtractStep::Action::Outside;
+    else if (*place == PictureFolder::Place::Missing || base.empty()) step.action = ExtractStep::Action::NotWritten;
+    else if (planned.count(path) || (parent >= 0 && ::fstatat(parent, base.c_str(), &st, 0) == 0))
+        step.action = ExtractStep::Action::Replace;
+    if (step.action != ExtractStep::Action::Write && step.action != ExtractStep::Action::Replace) return step;
+    planned.insert(path);
+    // A folder that an earlier step makes is there by then.
+    std::vector<std::string> folders;
+    for (std::string& made : step.folders)
+        if (planned.insert(made + "/").second) folders.push_back(std::move(made));
+    step.folders = std::move(folders);
+    return step;
+}
+
 }  // namespace
 
-int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite, AtomicFile::Flush flush) {
+std::vector<ExtractStep> PlanExtract(XmlDocument& doc, const std::string& folder, bool overwrite, bool makeFolders) {
+    std::vector<ExtractStep> steps;
+    XmlNode root;
+    Tested(doc.documentElement(root));
+    if (!root) return steps;
+    XmlNodeList pictures;
+    Tested(root.selectNodes(names::BinarySelection, pictures));
+    long length = 0;
+    Tested(pictures.length(length));
+    PictureFolder pictureFolder(folder);
+    const Writing writing{overwrite, AtomicFile::Flush::No, {}, makeFolders};
+    std::set<std::string> planned;
+    for (long i = 0; i < length; ++i) {
+        XmlNode node;
+        pictures.item(i, node);
+        if (!node.isElement()) continue;
+        if (std::optional<std::string> name = ReadPictureName(node))
+            steps.push_back(PlanPicture(node, *name, pictureFolder, writing, planned));
+    }
+    return steps;
+}
+
+int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite, AtomicFile::Flush flush,
+                    bool makeFolders) {
     try {
         XmlNode root;
         Tested(doc.documentElement(root));
@@ -63,7 +148,7 @@ int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite,
         Tested(pictures.length(length));
 
         PictureFolder pictureFolder(folder);
-        Writing writing{overwrite, flush, {}};
+        Writing writing{overwrite, flush, {}, makeFolders};
         int count = 0;
         for (long i = 0; i < length; ++i) {
             XmlNode node;

@@ -17,8 +17,10 @@ class XmlDocument;
 // decodes and reported as damaged (ReportDamaged), not as extracted.  With Flush::Yes
 // each file is on the disk before it takes its name.  A failure of the document services,
 // or memory running out, ends the walk with the error box (message 106) and gives 0;
-// files written before it stay.  Gives the number of files written cleanly.
+// files written before it stay.  With makeFolders, the missing folders of a name are made
+// first (MakePictureFolders), never outside the folder.  Gives the number of files
+// written cleanly.
 int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite,
-                    AtomicFile::Flush flush = AtomicFile::Flush::No);
+                    AtomicFile::Flush flush = AtomicFile::Flush::No, bool makeFolders = false);
 
 }  // namespace tessera

@@ -29,12 +29,12 @@ EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path) {
         outcome.embedded = EmbedPictures(doc, folder);
     } catch (const XmlError& e) {
         ShowDomError(e.code());
-        SetStatus(std::string(text::NotSaved), StatusSink::Outcome::Failed);
+        SetStatus(text::Tr(text::NotSaved), StatusSink::Outcome::Failed);
         return outcome;
     }
     if (Failed(doc.save(path))) {
         ShowError(FormatText(text::SaveFailed, path.c_str(), doc.lastError().c_str()));
-        SetStatus(std::string(text::NotSaved), StatusSink::Outcome::Failed);
+        SetStatus(text::Tr(text::NotSaved), StatusSink::Outcome::Failed);
         return outcome;
     }
     outcome.saved = true;

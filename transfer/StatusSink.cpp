@@ -33,4 +33,12 @@ void ReportDamagedKept(const std::string& name) {
     if (g_sink) g_sink->DamagedPictureKept(name);
 }
 
+void ReportWritten(const std::string& name, std::uint64_t bytes) {
+    if (g_sink) g_sink->PictureWritten(name, bytes);
+}
+
+void ReportRead(const std::string& name, std::uint64_t bytes) {
+    if (g_sink) g_sink->PictureRead(name, bytes);
+}
+
 }  // namespace tessera

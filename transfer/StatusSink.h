@@ -5,6 +5,7 @@
 #include "Status.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace tessera {
@@ -32,6 +33,16 @@ public:
     // An old picture element that Embed would have replaced stays, because its text is
     // damaged and no file holds all of the picture.  A front end may warn.
     virtual void DamagedPictureKept(const std::string& name) { (void)name; }
+    // A picture file of `bytes` bytes was written out (Extract).  A front end may tell.
+    virtual void PictureWritten(const std::string& name, std::uint64_t bytes) {
+        (void)name;
+        (void)bytes;
+    }
+    // A picture file of `bytes` bytes was read for embedding.  A front end may tell.
+    virtual void PictureRead(const std::string& name, std::uint64_t bytes) {
+        (void)name;
+        (void)bytes;
+    }
 };
 
 // Makes sink the receiver of every report; null for none, which makes reports go nowhere.
@@ -51,5 +62,9 @@ void ReportUnreadable(const std::string& name);
 void ReportDamaged(const std::string& name, std::size_t bytes);
 // Tells the registered sink that a damaged picture stays in the document.
 void ReportDamagedKept(const std::string& name);
+// Tells the registered sink that a picture file was written; nothing without one.
+void ReportWritten(const std::string& name, std::uint64_t bytes);
+// Tells the registered sink that a picture file was read; nothing without one.
+void ReportRead(const std::string& name, std::uint64_t bytes);
 
 }  // namespace tessera

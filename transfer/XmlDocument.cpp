@@ -257,7 +257,9 @@ std::string ParserError(xmlParserCtxtPtr ctxt) {
     const xmlError* e = xmlCtxtGetLastError(ctxt);
     std::string error = e && e->message ? e->message : "not a well-formed XML document";
     while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-    if (e && e->line > 0) error += " (line " + std::to_string(e->line) + ")";
+    // libxml2 gives a parser error's column in int2.
+    if (e && e->line > 0)
+        error += " (line " + std::to_string(e->line) + (e->int2 > 0 ? ", column " + std::to_string(e->int2) : "") + ")";
     return error;
 }
 

@@ -1,0 +1,83 @@
+#include "CliJson.h"
+
+namespace {
+
+// The length of the valid UTF-8 sequence at text[i] (a lead byte of 0x80 or above), or 0
+// when it is not one: overlong forms, surrogates and code points past U+10FFFF included.
+std::size_t Utf8Length(std::string_view text, std::size_t i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = at(i);
+    const std::size_t n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((at(i + k) & 0xc0) != 0x80) return 0;
+    const unsigned char second = at(i + 1);
+    if ((c == 0xe0 && second < 0xa0) || (c == 0xed && second > 0x9f) || (c == 0xf0 && second < 0x90) ||
+        (c == 0xf4 && second > 0x8f))
+        return 0;
+    return n;
+}
+
+void AppendU(std::string& out, unsigned value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u00";
+    out += kHex[(value >> 4) & 15];
+    out += kHex[value & 15];
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+        case '"': out += "\\\""; continue;
+        case '\\': out += "\\\\"; continue;
+        case '\n': out += "\\n"; continue;
+        case '\r': out += "\\r"; continue;
+        case '\t': out += "\\t"; continue;
+        case '\b': out += "\\b"; continue;
+        case '\f': out += "\\f"; continue;
+        default: break;
+        }
+        if (c < 0x20 || c == 0x7f) {
+            AppendU(out, c);
+            continue;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        const std::size_t n = Utf8Length(text, i);
+        // A C1 control (U+0080..U+009F, 0xc2 then 0x80..0x9f) acts on some terminals.
+        if (n == 2 && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) {
+            AppendU(out, static_cast<unsigned char>(text[++i]));
+        } else if (n == 0) {
+            AppendU(out, c);
+        } else {
+            out.append(text.substr(i, n));
+            i += n - 1;
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonDocument(const std::string& document, const std::vector<tessera::PictureEntry>& entries) {
+    using tessera::PictureEntry;
+    std::string out = "{\"document\":" + JsonString(document) + ",\"pictures\":[";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const PictureEntry& e = entries[i];
+        const bool image = e.kind == PictureEntry::Kind::Image;
+        const bool sized = !image || e.state == PictureEntry::State::Present;
+        out += i ? ",{" : "{";
+        out += "\"kind\":" + JsonString(image ? "image" : "binary") + ",\"name\":" + JsonString(e.name);
+        out += ",\"size\":" + (sized ? std::to_string(e.size) : std::string("null"));
+        out += ",\"state\":" + JsonString(tessera::DescribeState(e.state)) + "}";
+    }
+    return out + "]}";
+}
+
+std::string JsonFailedDocument(const std::string& document, const std::string& error) {
+    return "{\"document\":" + JsonString(document) + ",\"error\":" + JsonString(error) + "}";
+}

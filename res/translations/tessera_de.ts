@@ -1,0 +1,223 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de">
+<context>
+    <name>tessera</name>
+    <message>
+        <source>&amp;About tessera...</source>
+        <translation>Ü&amp;ber tessera...</translation>
+    </message>
+    <message>
+        <source>Unable to initialize the COM runtime</source>
+        <translation>Die COM-Laufzeitumgebung kann nicht gestartet werden</translation>
+    </message>
+    <message>
+        <source>Unable to create XML processing object, error %#08X</source>
+        <translation>XML-Verarbeitungsobjekt kann nicht erstellt werden, Fehler %#08X</translation>
+    </message>
+    <message>
+        <source>XML file opened.</source>
+        <translation>XML-Datei geöffnet.</translation>
+    </message>
+    <message>
+        <source>Cann&apos;t open XML file.</source>
+        <translation>XML-Datei kann nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; extracted.</source>
+        <translation>„%s“ extrahiert.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; not extracted.</source>
+        <translation>„%s“ nicht extrahiert.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; not extracted: outside the document&apos;s folder.</source>
+        <translation>„%s“ nicht extrahiert: außerhalb des Ordners des Dokuments.</translation>
+    </message>
+    <message>
+        <source>Extracted %d file(s).</source>
+        <translation>%d Datei(en) extrahiert.</translation>
+    </message>
+    <message>
+        <source>Embedded %d file(s).</source>
+        <translation>%d Datei(en) eingebettet.</translation>
+    </message>
+    <message>
+        <source>XML file not saved.</source>
+        <translation>XML-Datei nicht gespeichert.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; cannot be read; not embedded.</source>
+        <translation>„%s“ kann nicht gelesen werden; nicht eingebettet.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; holds damaged picture text; only its first %zu bytes were written.</source>
+        <translation>„%s“ enthält beschädigten Bildtext; nur die ersten %zu Bytes wurden geschrieben.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; holds damaged picture text; it stays in the document.</source>
+        <translation>„%s“ enthält beschädigten Bildtext; es bleibt im Dokument.</translation>
+    </message>
+    <message>
+        <source>Unable to save &quot;%s&quot;: %s</source>
+        <translation>„%s“ kann nicht gespeichert werden: %s</translation>
+    </message>
+    <message>
+        <source>Load XML Document</source>
+        <translation>XML-Dokument laden</translation>
+    </message>
+    <message>
+        <source>xml files (*.xml)</source>
+        <translation>XML-Dateien (*.xml)</translation>
+    </message>
+    <message>
+        <source>All files (*.*)</source>
+        <translation>Alle Dateien (*.*)</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Schließen</translation>
+    </message>
+    <message>
+        <source>&amp;Contents...</source>
+        <translation>&amp;Inhalt...</translation>
+    </message>
+    <message>
+        <source>Contents</source>
+        <translation>Inhalt</translation>
+    </message>
+    <message>
+        <source>%s - Contents</source>
+        <translation>%s - Inhalt</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Kind</source>
+        <translation>Art</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Zustand</translation>
+    </message>
+    <message>
+        <source>Size (bytes)</source>
+        <translation>Größe (Bytes)</translation>
+    </message>
+    <message>
+        <source>image</source>
+        <translation>image</translation>
+    </message>
+    <message>
+        <source>binary</source>
+        <translation>binary</translation>
+    </message>
+    <message>
+        <source>&amp;Open folder</source>
+        <translation>&amp;Ordner öffnen</translation>
+    </message>
+    <message>
+        <source>Pictures</source>
+        <translation>Bilder</translation>
+    </message>
+    <message>
+        <source>The pictures the document names and stores, with their sizes and previews</source>
+        <translation>Die Bilder, die das Dokument nennt und enthält, mit Größen und Vorschau</translation>
+    </message>
+    <message>
+        <source>Opens the document&apos;s folder in the file manager</source>
+        <translation>Öffnet den Ordner des Dokuments in der Dateiverwaltung</translation>
+    </message>
+    <message>
+        <source>started.</source>
+        <translation>gestartet.</translation>
+    </message>
+    <message>
+        <source>Embed pictures to XML file</source>
+        <translation>Bilder in XML-Datei einbetten</translation>
+    </message>
+    <message>
+        <source>Extract pictures from XML file</source>
+        <translation>Bilder aus XML-Datei extrahieren</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>Laden</translation>
+    </message>
+    <message>
+        <source>Status:</source>
+        <translation>Status:</translation>
+    </message>
+    <message>
+        <source>tessera Version 1.0</source>
+        <translation>tessera Version 1.0</translation>
+    </message>
+    <message>
+        <source>Copyright (C) the tessera developers</source>
+        <translation>Copyright (C) die tessera-Entwickler</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>About tessera</source>
+        <translation>Über tessera</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>The result of the last command</source>
+        <translation>Das Ergebnis des letzten Befehls</translation>
+    </message>
+    <message>
+        <source>Stores every picture the document names inside it and saves the document</source>
+        <translation>Speichert jedes Bild, das das Dokument nennt, in ihm und sichert das Dokument</translation>
+    </message>
+    <message>
+        <source>Writes every picture stored in the document out as a file</source>
+        <translation>Schreibt jedes im Dokument gespeicherte Bild als Datei heraus</translation>
+    </message>
+    <message>
+        <source>Chooses an XML document to open</source>
+        <translation>Wählt ein XML-Dokument zum Öffnen</translation>
+    </message>
+    <message>
+        <source>XML document</source>
+        <translation>XML-Dokument</translation>
+    </message>
+    <message>
+        <source>The path of the open document; a file dropped on the window opens here</source>
+        <translation>Der Pfad des geöffneten Dokuments; eine auf das Fenster gezogene Datei wird hier geöffnet</translation>
+    </message>
+    <message>
+        <source>Labels the status line</source>
+        <translation>Beschriftet die Statuszeile</translation>
+    </message>
+    <message>
+        <source>tessera icon</source>
+        <translation>tessera-Symbol</translation>
+    </message>
+    <message>
+        <source>The program&apos;s icon</source>
+        <translation>Das Symbol des Programms</translation>
+    </message>
+    <message>
+        <source>The program&apos;s name and version</source>
+        <translation>Name und Version des Programms</translation>
+    </message>
+    <message>
+        <source>The program&apos;s notice</source>
+        <translation>Der Hinweis des Programms</translation>
+    </message>
+    <message>
+        <source>Closes the About box</source>
+        <translation>Schließt das Fenster „Über tessera“</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,223 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="fr">
+<context>
+    <name>tessera</name>
+    <message>
+        <source>&amp;About tessera...</source>
+        <translation>À &amp;propos de tessera...</translation>
+    </message>
+    <message>
+        <source>Unable to initialize the COM runtime</source>
+        <translation>Impossible de démarrer l&apos;environnement d&apos;exécution COM</translation>
+    </message>
+    <message>
+        <source>Unable to create XML processing object, error %#08X</source>
+        <translation>Impossible de créer l&apos;objet de traitement XML, erreur %#08X</translation>
+    </message>
+    <message>
+        <source>XML file opened.</source>
+        <translation>Fichier XML ouvert.</translation>
+    </message>
+    <message>
+        <source>Cann&apos;t open XML file.</source>
+        <translation>Impossible d&apos;ouvrir le fichier XML.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; extracted.</source>
+        <translation>«&#xa0;%s&#xa0;» extrait.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; not extracted.</source>
+        <translation>«&#xa0;%s&#xa0;» non extrait.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; not extracted: outside the document&apos;s folder.</source>
+        <translation>«&#xa0;%s&#xa0;» non extrait&#xa0;: hors du dossier du document.</translation>
+    </message>
+    <message>
+        <source>Extracted %d file(s).</source>
+        <translation>%d fichier(s) extrait(s).</translation>
+    </message>
+    <message>
+        <source>Embedded %d file(s).</source>
+        <translation>%d fichier(s) incorporé(s).</translation>
+    </message>
+    <message>
+        <source>XML file not saved.</source>
+        <translation>Fichier XML non enregistré.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; cannot be read; not embedded.</source>
+        <translation>«&#xa0;%s&#xa0;» illisible&#xa0;; non incorporé.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; holds damaged picture text; only its first %zu bytes were written.</source>
+        <translation>«&#xa0;%s&#xa0;» contient un texte d&apos;image endommagé&#xa0;; seuls ses %zu premiers octets ont été écrits.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; holds damaged picture text; it stays in the document.</source>
+        <translation>«&#xa0;%s&#xa0;» contient un texte d&apos;image endommagé&#xa0;; il reste dans le document.</translation>
+    </message>
+    <message>
+        <source>Unable to save &quot;%s&quot;: %s</source>
+        <translation>Impossible d&apos;enregistrer «&#xa0;%s&#xa0;»&#xa0;: %s</translation>
+    </message>
+    <message>
+        <source>Load XML Document</source>
+        <translation>Charger un document XML</translation>
+    </message>
+    <message>
+        <source>xml files (*.xml)</source>
+        <translation>Fichiers XML (*.xml)</translation>
+    </message>
+    <message>
+        <source>All files (*.*)</source>
+        <translation>Tous les fichiers (*.*)</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Fermer</translation>
+    </message>
+    <message>
+        <source>&amp;Contents...</source>
+        <translation>&amp;Contenu...</translation>
+    </message>
+    <message>
+        <source>Contents</source>
+        <translation>Contenu</translation>
+    </message>
+    <message>
+        <source>%s - Contents</source>
+        <translation>%s - Contenu</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nom</translation>
+    </message>
+    <message>
+        <source>Kind</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>État</translation>
+    </message>
+    <message>
+        <source>Size (bytes)</source>
+        <translation>Taille (octets)</translation>
+    </message>
+    <message>
+        <source>image</source>
+        <translation>image</translation>
+    </message>
+    <message>
+        <source>binary</source>
+        <translation>binary</translation>
+    </message>
+    <message>
+        <source>&amp;Open folder</source>
+        <translation>&amp;Ouvrir le dossier</translation>
+    </message>
+    <message>
+        <source>Pictures</source>
+        <translation>Images</translation>
+    </message>
+    <message>
+        <source>The pictures the document names and stores, with their sizes and previews</source>
+        <translation>Les images que le document nomme et contient, avec leurs tailles et aperçus</translation>
+    </message>
+    <message>
+        <source>Opens the document&apos;s folder in the file manager</source>
+        <translation>Ouvre le dossier du document dans le gestionnaire de fichiers</translation>
+    </message>
+    <message>
+        <source>started.</source>
+        <translation>démarré.</translation>
+    </message>
+    <message>
+        <source>Embed pictures to XML file</source>
+        <translation>Incorporer les images au XML</translation>
+    </message>
+    <message>
+        <source>Extract pictures from XML file</source>
+        <translation>Extraire les images du XML</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>Ouvrir</translation>
+    </message>
+    <message>
+        <source>Status:</source>
+        <translation>État&#xa0;:</translation>
+    </message>
+    <message>
+        <source>tessera Version 1.0</source>
+        <translation>tessera version 1.0</translation>
+    </message>
+    <message>
+        <source>Copyright (C) the tessera developers</source>
+        <translation>Copyright (C) les auteurs de tessera</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>About tessera</source>
+        <translation>À propos de tessera</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>État</translation>
+    </message>
+    <message>
+        <source>The result of the last command</source>
+        <translation>Le résultat de la dernière commande</translation>
+    </message>
+    <message>
+        <source>Stores every picture the document names inside it and saves the document</source>
+        <translation>Stocke dans le document chaque image qu&apos;il nomme et enregistre le document</translation>
+    </message>
+    <message>
+        <source>Writes every picture stored in the document out as a file</source>
+        <translation>Écrit chaque image stockée dans le document dans un fichier</translation>
+    </message>
+    <message>
+        <source>Chooses an XML document to open</source>
+        <translation>Choisit un document XML à ouvrir</translation>
+    </message>
+    <message>
+        <source>XML document</source>
+        <translation>Document XML</translation>
+    </message>
+    <message>
+        <source>The path of the open document; a file dropped on the window opens here</source>
+        <translation>Le chemin du document ouvert&#xa0;; un fichier déposé sur la fenêtre s&apos;ouvre ici</translation>
+    </message>
+    <message>
+        <source>Labels the status line</source>
+        <translation>Étiquette de la ligne d&apos;état</translation>
+    </message>
+    <message>
+        <source>tessera icon</source>
+        <translation>Icône de tessera</translation>
+    </message>
+    <message>
+        <source>The program&apos;s icon</source>
+        <translation>L&apos;icône du programme</translation>
+    </message>
+    <message>
+        <source>The program&apos;s name and version</source>
+        <translation>Le nom et la version du programme</translation>
+    </message>
+    <message>
+        <source>The program&apos;s notice</source>
+        <translation>La mention du programme</translation>
+    </message>
+    <message>
+        <source>Closes the About box</source>
+        <translation>Ferme la fenêtre «&#xa0;À propos de tessera&#xa0;»</translation>
+    </message>
+</context>
+</TS>

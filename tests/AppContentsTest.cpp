@@ -1,0 +1,296 @@
+// The contents view: its rows for the pictures a document names and stores, previews
+// made only when shown, sorting, opening the folder, and how the main dialog opens it and
+// keeps it up to date.
+#include "AppTestShell.h"
+#include "ContentsDlg.h"
+#include "ContentsModel.h"
+#include "PictureDlg.h"
+#include "Resource.h"
+#include "TestSupport.h"
+#include "Thumbnail.h"
+
+#include <QBuffer>
+#include <QContextMenuEvent>
+#include <QDataStream>
+#include <QImage>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using tessera::test::DocumentFixture;
+using tessera::test::PictureElement;
+using tessera::test::TempFolder;
+using tessera::test::TestShell;
+using tessera::test::WriteFile;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+std::string Encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format)) << format;
+    return bytes.toStdString();
+}
+
+std::string Picture(const char* format, int width = 64, int height = 32) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    return Encoded(image, format);
+}
+
+const std::string kSvg =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+    "<circle cx=\"20\" cy=\"20\" r=\"18\" fill=\"orange\"/></svg>";
+
+// A BMP whose header claims 40000 x 40000 pixels of 32 bits and holds none of them.
+std::string HugeBmpHeader() {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("BM", 2);
+    out << quint32(54 + 16) << quint32(0) << quint32(54);
+    out << quint32(40) << qint32(40000) << qint32(40000) << quint16(1) << quint16(32) << quint32(0)
+        << quint32(0) << qint32(2835) << qint32(2835) << quint32(0) << quint32(0);
+    out << quint32(0) << quint32(0) << quint32(0) << quint32(0);
+    return bytes.toStdString();
+}
+
+// A size as the view shows it, in the locale's digits.
+std::string Size(std::size_t bytes) { return QLocale().toString(qulonglong(bytes)).toStdString(); }
+
+// One row as the view shows it, and whether its preview is a decoded picture.
+std::string Row(const CContentsModel& model, int row) {
+    std::string shown;
+    for (int c = 0; c < CContentsModel::ColumnCount; ++c)
+        shown += (c ? " | " : "") + model.index(row, c).data().toString().toStdString();
+    return shown + (model.HasPicture(row) ? " | picture" : " | placeholder");
+}
+
+Strings Rows(CContentsModel& model) {
+    Strings rows;
+    // Asking for the preview is what a view does for the rows it shows.
+    for (int r = 0; r < model.rowCount(); ++r) model.index(r, CContentsModel::NameColumn).data(Qt::DecorationRole);
+    for (int r = 0; r < model.rowCount(); ++r) rows.push_back(Row(model, r));
+    return rows;
+}
+
+Strings SortedNames(const QSortFilterProxyModel& sorted) {
+    Strings names;
+    for (int r = 0; r < sorted.rowCount(); ++r)
+        names.push_back(sorted.index(r, CContentsModel::NameColumn).data().toString().toStdString());
+    return names;
+}
+
+TEST(ContentsModel, ShowsEachPictureWithItsStateSizeAndPreview) {
+    const std::string png = Picture("PNG"), jpeg = Picture("JPEG");
+    struct Case {
+        const char* what;
+        std::string document;
+        std::vector<std::pair<std::string, std::string>> files;
+        Strings rows;
+        int decodes;
+    };
+    const Case cases[] = {
+        {"pictures stored as PNG, JPEG and SVG",
+         "<doc>" + PictureElement("a.png", png) + PictureElement("b.jpg", jpeg) + PictureElement("c.svg", kSvg) + "</doc>",
+         {},
+         {"a.png | binary | present | " + Size(png.size()) + " | picture",
+          "b.jpg | binary | present | " + Size(jpeg.size()) + " | picture",
+          "c.svg | binary | present | " + Size(kSvg.size()) + " | picture"},
+         3},
+        {"an image's file there, and one missing",
+         "<doc><image name=\"here.png\"/><image name=\"gone.png\"/></doc>",
+         {{"here.png", png}},
+         {"here.png | image | present | " + Size(png.size()) + " | picture",
+          "gone.png | image | missing |  | placeholder"},
+         1},
+        {"damaged picture text",
+         "<doc><binary name=\"bad.png\">YWJj////ZGVm</binary></doc>",
+         {},
+         {"bad.png | binary | damaged text | 3 | placeholder"},
+         0},
+        {"data that is no picture, and a file that is no picture",
+         "<doc><image name=\"notes.png\"/>" + PictureElement("text.png", "just some words") + "</doc>",
+         {{"notes.png", "<html>not a picture</html>"}},
+         {"notes.png | image | present | 26 | placeholder", "text.png | binary | present | 15 | placeholder"},
+         2},
+        {"a header that claims more pixels than may be decoded",
+         "<doc>" + PictureElement("huge.bmp", HugeBmpHeader()) + "</doc>",
+         {},
+         {"huge.bmp | binary | present | 70 | placeholder"},
+         1},
+    };
+    for (const Case& c : cases) {
+        DocumentFixture f(c.document);
+        for (const auto& [name, bytes] : c.files) WriteFile(f / name, bytes);
+        CContentsModel model(nullptr);
+        model.SetDocument(&f.doc(), f.folder.path());
+        EXPECT_EQ(model.Decodes(), 0) << c.what;
+        EXPECT_EQ(Rows(model), c.rows) << c.what;
+        EXPECT_EQ(model.Decodes(), c.decodes) << c.what;
+        Rows(model);
+        EXPECT_EQ(model.Decodes(), c.decodes) << c.what << ": previews are made once";
+    }
+}
+
+TEST(ContentsModel, APreviewIsCentredInItsBoxAndAPlaceholderIsAnIcon) {
+    DocumentFixture f("<doc>" + PictureElement("wide.png", Picture("PNG", 200, 100)) +
+                      "<binary name=\"bad.png\">YWJj////ZGVm</binary></doc>");
+    CContentsModel model(nullptr);
+    model.SetDocument(&f.doc(), f.folder.path());
+    const QVariant preview = model.index(0, CContentsModel::NameColumn).data(Qt::DecorationRole);
+    ASSERT_EQ(preview.typeId(), QMetaType::QPixmap);
+    const QImage boxed = preview.value<QPixmap>().toImage();
+    ASSERT_EQ(boxed.size(), QSize(48, 48));
+    EXPECT_EQ(boxed.pixelColor(24, 24), QColor(Qt::darkCyan)) << "the picture, 48 x 24, in the middle";
+    EXPECT_EQ(boxed.pixelColor(24, 5).alpha(), 0) << "nothing above it";
+    const QVariant placeholder = model.index(1, CContentsModel::NameColumn).data(Qt::DecorationRole);
+    ASSERT_EQ(placeholder.typeId(), QMetaType::QIcon);
+    EXPECT_FALSE(placeholder.value<QIcon>().isNull());
+    EXPECT_FALSE(model.index(0, CContentsModel::SizeColumn).data(Qt::DecorationRole).isValid());
+}
+
+TEST(Thumbnail, FitsTheBoxKeepingItsProportionsAndNeverGrows) {
+    const std::pair<QSize, QSize> cases[] = {
+        {{200, 100}, {48, 24}}, {{100, 400}, {12, 48}}, {{10, 10}, {10, 10}}, {{4000, 1}, {48, 1}}};
+    for (auto [size, expected] : cases) {
+        const QImage image = DecodeThumbnail(QByteArray::fromStdString(Picture("PNG", size.width(), size.height())),
+                                             QSize(48, 48));
+        EXPECT_EQ(image.size(), expected) << size.width() << "x" << size.height();
+    }
+    EXPECT_TRUE(DecodeThumbnail(QByteArray::fromStdString(Picture("JPEG").substr(0, 20)), QSize(48, 48)).isNull());
+    EXPECT_TRUE(DecodeThumbnail(QByteArray(), QSize(48, 48)).isNull());
+}
+
+TEST(Thumbnail, APictureThatUnpacksBeyondTheLimitIsRefused) {
+    // 2500 x 2500 pixels of one colour: a few KiB of PNG, 24 MiB once decoded.
+    const QByteArray png = QByteArray::fromStdString(Picture("PNG", 2500, 2500));
+    ASSERT_LT(png.size(), 256 * 1024);
+    EXPECT_TRUE(DecodeThumbnail(png, QSize(48, 48), 16).isNull());
+    EXPECT_EQ(DecodeThumbnail(png, QSize(48, 48)).size(), QSize(48, 48)) << "within the usual limit";
+}
+
+TEST(ContentsView, ListsTenThousandPicturesAndDecodesOnlyTheRowsShown) {
+    const std::string element = PictureElement("p.png", Picture("PNG", 8, 8));
+    std::string document = "<doc>";
+    for (int i = 0; i < 10000; ++i) document += element;
+    DocumentFixture f(document + "</doc>");
+    CContentsDlg dlg(nullptr);
+    dlg.SetDocument(&f.doc(), f.path());
+    EXPECT_EQ(dlg.Model().rowCount(), 10000);
+    EXPECT_EQ(dlg.Model().Decodes(), 0) << "nothing is decoded before it is shown";
+    dlg.show();
+    dlg.grab();
+    EXPECT_GT(dlg.Model().Decodes(), 0);
+    EXPECT_LT(dlg.Model().Decodes(), 50) << "only the rows in sight";
+    const int shown = dlg.Model().Decodes();
+    dlg.View().sortByColumn(CContentsModel::SizeColumn, Qt::DescendingOrder);
+    dlg.View().sortByColumn(CContentsModel::NameColumn, Qt::AscendingOrder);
+    EXPECT_EQ(dlg.Model().Decodes(), shown) << "sorting decodes nothing";
+}
+
+TEST(ContentsView, SortsByNameAndBySizeFromTheDocumentsOrder) {
+    DocumentFixture f("<doc><image name=\"a2.png\"/>" + PictureElement("b.png", "123") + PictureElement("A.png", "1234567890") +
+                      PictureElement("c.png", "1") + "</doc>");
+    CContentsDlg dlg(nullptr);
+    dlg.SetDocument(&f.doc(), f.path());
+    EXPECT_EQ(SortedNames(dlg.Sorted()), (Strings{"a2.png", "b.png", "A.png", "c.png"})) << "the document's order";
+    dlg.View().sortByColumn(CContentsModel::NameColumn, Qt::AscendingOrder);
+    EXPECT_EQ(SortedNames(dlg.Sorted()), (Strings{"A.png", "a2.png", "b.png", "c.png"}));
+    dlg.View().sortByColumn(CContentsModel::SizeColumn, Qt::AscendingOrder);
+    EXPECT_EQ(SortedNames(dlg.Sorted()), (Strings{"a2.png", "c.png", "b.png", "A.png"})) << "no file sorts first";
+    dlg.View().sortByColumn(CContentsModel::SizeColumn, Qt::DescendingOrder);
+    EXPECT_EQ(SortedNames(dlg.Sorted()), (Strings{"A.png", "b.png", "c.png", "a2.png"}));
+}
+
+TEST(ContentsView, OpenFolderHandsTheDocumentsFolderToTheDesktop) {
+    TestShell shell;
+    DocumentFixture f("<doc/>");
+    CContentsDlg dlg(nullptr);
+    EXPECT_FALSE(dlg.OpenFolderButton().isEnabled()) << "no document, no folder";
+    dlg.OnOpenFolder();
+    EXPECT_TRUE(shell.opened.empty());
+    dlg.SetDocument(&f.doc(), f.path());
+    ASSERT_TRUE(dlg.OpenFolderButton().isEnabled());
+    dlg.OpenFolderButton().click();
+    EXPECT_EQ(shell.opened, Strings{f.folder.path()});
+}
+
+class ContentsFromTheDialog : public testing::Test {
+protected:
+    ContentsFromTheDialog() : m_cwd(std::filesystem::current_path()) {}
+    ~ContentsFromTheDialog() override { std::filesystem::current_path(m_cwd); }
+
+    TestShell shell;
+    TempFolder folder;
+    CPictureDlg dlg{nullptr};
+
+private:
+    std::filesystem::path m_cwd;
+};
+
+TEST_F(ContentsFromTheDialog, TheWindowMenuListsContentsBeforeTheAboutEntry) {
+    dlg.InitDialog();
+    const QList<QAction*> actions = dlg.GetSystemMenu()->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("&Contents..."));
+    EXPECT_EQ(actions[1]->data().toInt(), IDM_CONTENTS);
+    EXPECT_EQ(actions[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
+    EXPECT_TRUE(actions[2]->isSeparator());
+    EXPECT_EQ(actions[3]->data().toInt(), IDM_ABOUTBOX);
+
+    shell.onMenu = [](QMenu& menu) { return menu.actions()[1]; };
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), dlg.mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(&dlg, &click);
+    ASSERT_NE(dlg.Contents(), nullptr);
+    EXPECT_TRUE(dlg.Contents()->isVisible());
+    EXPECT_TRUE(shell.modalCaptions.empty()) << "the view leaves the main window usable";
+}
+
+TEST_F(ContentsFromTheDialog, CtrlIOpensTheView) {
+    dlg.InitDialog();
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    EXPECT_EQ(dlg.Contents(), nullptr);
+    QTest::keyClick(&dlg, Qt::Key_I, Qt::ControlModifier);
+    ASSERT_NE(dlg.Contents(), nullptr);
+    EXPECT_TRUE(dlg.Contents()->isVisible());
+}
+
+TEST_F(ContentsFromTheDialog, FollowsTheDocumentThroughExtractEmbedAndAFailedOpen) {
+    const std::string png = Picture("PNG"), size = Size(png.size());
+    WriteFile(folder / "doc.xml", "<doc><image name=\"p.png\"/><image name=\"q.png\"/>" + PictureElement("p.png", png) + "</doc>");
+    WriteFile(folder / "q.png", png);
+    WriteFile(folder / "bad.xml", "<doc>");
+    dlg.InitDialog();
+    ASSERT_TRUE(dlg.OpenDocument(folder / "doc.xml"));
+    dlg.OnContents();
+    CContentsDlg& view = *dlg.Contents();
+    EXPECT_EQ(view.windowTitle(), QStringLiteral("doc.xml - Contents"));
+    EXPECT_EQ(Rows(view.Model()), (Strings{"p.png | image | missing |  | placeholder", "q.png | image | present | " + size + " | picture",
+                                           "p.png | binary | present | " + size + " | picture"}));
+    dlg.OnExtract();
+    EXPECT_EQ(Rows(view.Model())[0], "p.png | image | present | " + size + " | picture");
+    dlg.OnEmbed();
+    EXPECT_EQ(Rows(view.Model()).size(), 4u) << "both pictures stored";
+    EXPECT_EQ(Rows(view.Model())[3], "q.png | binary | present | " + size + " | picture");
+
+    view.close();
+    EXPECT_FALSE(dlg.OpenDocument(folder / "bad.xml"));
+    dlg.OnContents();
+    EXPECT_EQ(view.Model().rowCount(), 0) << "a closed view catches up when shown again";
+    EXPECT_EQ(view.windowTitle(), QStringLiteral("Contents"));
+    EXPECT_FALSE(view.OpenFolderButton().isEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+# The installed form of tessera: the Debian packages that cpack makes, the manual pages
+# and the bash completion, each checked as its users' tools see it.
+add_test(NAME Packaging.BashCompletion
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/completion_test.sh
+                 ${PROJECT_SOURCE_DIR}/completion/tessera-cli.bash)
+add_test(NAME Packaging.ManualPages
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/manpage_test.sh $<TARGET_FILE:tessera-cli>
+                 ${PROJECT_SOURCE_DIR}/man)
+if(TARGET tessera)
+  add_test(NAME Packaging.DebianPackages
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/package_test.sh ${PROJECT_BINARY_DIR}
+                   ${PROJECT_SOURCE_DIR}/res/org.tessera.Tessera.desktop)
+  # cpack stages the whole tree, and lintian takes its time.
+  set_tests_properties(Packaging.DebianPackages PROPERTIES TIMEOUT 600)
+endif()
+
+# The licence of every file, as REUSE states it, when its checker is installed.
+find_program(TESSERA_REUSE reuse)
+if(TESSERA_REUSE)
+  add_test(NAME Packaging.LicenceOfEveryFile COMMAND ${TESSERA_REUSE} --root ${PROJECT_SOURCE_DIR} lint)
+endif()
