@@ -142,14 +142,14 @@ TEST(CliOptions, OutputDirAndParentsStayBeneathTheFolder) {
     std::filesystem::create_directories(dir / "out/room");
     test::WriteFile(dir / "doc.xml", "<doc>" + test::PictureElement("a.png", "flat") +
                                          test::PictureElement("new/deep/b.png", "deep") +
-                                         test::PictureElement("new/../../climb/c.png", "climb") +
+                                         test::PictureElement("gone/../../climb/c.png", "climb") +
                                          test::PictureElement("../d.png", "up") + "</doc>");
-    const std::string outside = "\"new/../../climb/c.png\" not extracted: outside the document's folder.\n"
+    const std::string outside = "\"gone/../../climb/c.png\" not extracted: outside the document's folder.\n"
                                 "\"../d.png\" not extracted: outside the document's folder.\n";
     Result without = Cli({"extract", "-o", "out/room", "doc.xml"}, dir.path());
     EXPECT_EQ(without.exitStatus, 1);
     // Without its folder, a name is not written wherever it would lead.
-    EXPECT_EQ(without.out, "\"a.png\" extracted.\n\"new/deep/b.png\" not extracted.\n\"new/../../climb/c.png\" not "
+    EXPECT_EQ(without.out, "\"a.png\" extracted.\n\"new/deep/b.png\" not extracted.\n\"gone/../../climb/c.png\" not "
                            "extracted.\n\"../d.png\" not extracted: outside the document's folder.\nExtracted 1 file(s).\n");
     EXPECT_EQ(ReadFile(dir / "out/room/a.png"), "flat");
     EXPECT_FALSE(test::Exists(dir / "out/room/new"));
@@ -159,6 +159,8 @@ TEST(CliOptions, OutputDirAndParentsStayBeneathTheFolder) {
     EXPECT_EQ(with.out, "\"a.png\" extracted.\n\"new/deep/b.png\" extracted.\n" + outside + "Extracted 2 file(s).\n");
     EXPECT_EQ(ReadFile(dir / "out/room/new/deep/b.png"), "deep");
     EXPECT_EQ(test::ListFolder(dir / "out"), std::vector<std::string>{"room"}) << "nothing made above the folder";
+    EXPECT_EQ(test::ListFolder(dir / "out/room"), (std::vector<std::string>{"a.png", "new"}))
+        << "no folder made for a name that leads outside";
     EXPECT_EQ(test::ListFolder(dir.path()), (std::vector<std::string>{"doc.xml", "out"}));
 }
 

@@ -6,7 +6,8 @@ add_test(NAME Packaging.BashCompletion
 add_test(NAME Packaging.ManualPages
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/manpage_test.sh $<TARGET_FILE:tessera-cli>
                  ${PROJECT_SOURCE_DIR}/man)
-if(TARGET tessera)
+# The packages are made of the hardened release build; a sanitizer build is neither.
+if(TARGET tessera AND NOT TESSERA_SANITIZE)
   add_test(NAME Packaging.DebianPackages
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/package_test.sh ${PROJECT_BINARY_DIR}
                    ${PROJECT_SOURCE_DIR}/res/org.tessera.Tessera.desktop)

@@ -16,7 +16,8 @@ namespace {
 // The components of a name's folder part, without empty and "." ones.
 std::vector<std::string> FolderComponents(const std::string& path) {
     std::vector<std::string> parts;
-    std::string_view rest = SplitPath(path).folder;
+    const PathParts split = SplitPath(path);
+    std::string_view rest = split.folder;
     while (!rest.empty()) {
         std::size_t slash = std::min(rest.find('/'), rest.size());
         std::string_view part = rest.substr(0, slash);
@@ -41,6 +42,10 @@ PictureFolder::Place MakePictureFolders(const PictureFolder& folder, const std::
     using Place = PictureFolder::Place;
     const std::string path = PicturePath(name);
     if (IsWindowsRooted(name) || path.empty() || path[0] == '/') return Place::Outside;
+    // A name that leads outside in the end makes no folder on its way there.
+    if (!dry) {
+        if (Place place = MakePictureFolders(folder, name, true, nullptr); place != Place::Inside) return place;
+    }
     std::string reached;              // the folder part walked so far, every folder of it there
     std::vector<std::string> fresh;   // folders beneath it that a dry run would have made
     for (const std::string& part : FolderComponents(path)) {
