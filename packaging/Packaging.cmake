@@ -79,6 +79,9 @@ set(CPACK_DEBIAN_APP_PACKAGE_NAME tessera)
 set(CPACK_DEBIAN_APP_PACKAGE_SECTION graphics)
 # Qt finds the display through its platform plugins, which its libraries only recommend.
 set(CPACK_DEBIAN_APP_PACKAGE_DEPENDS qt6-qpa-plugins)
+# SVG pictures in the contents view and the largest icon, and Qt's own texts in German
+# and French; the window works without them.
+set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "libqt6svg6, qt6-translations-l10n")
 set(CPACK_DEBIAN_APP_DESCRIPTION "desktop program to embed pictures into XML documents
 tessera is a small window that opens an XML document whose image elements
 name picture files. Embed stores each named picture inside the document as
