@@ -184,6 +184,45 @@ TEST(DocumentSave, AnEndingSignalMidSaveTakesTheTemporaryFileWithIt) {
     }
 }
 
+// A program with threads (the window has several) may take an ending signal on any of
+// them: one that comes while the document is written in place waits for the write to end,
+// and then ends the program with the document new and no scratch file left.
+TEST(DocumentSave, AnEndingSignalOnAnotherThreadWaitsForTheInPlaceWrite) {
+    const Album album(48u << 20);
+    for (int attempt = 0;; ++attempt) {
+        test::TempFolder folder;
+        album.WriteInto(folder.path());
+        ASSERT_EQ(::link((folder / "doc.xml").c_str(), (folder / "other.xml").c_str()), 0);  // written in place
+        safety::Limits limits;
+        limits.unprivileged = false;
+        safety::ChildOutcome outcome = RunChild(limits, [&] {
+            // Signals the process once the document has begun to grow.
+            std::thread signaller([&] {
+                struct stat st {};
+                for (int i = 0; i < 400000; ++i) {
+                    if (::stat((folder / "doc.xml").c_str(), &st) == 0 &&
+                        static_cast<std::size_t>(st.st_size) > album.content.size()) {
+                        ::kill(::getpid(), SIGTERM);
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+            });
+            test::RecordingSink sink;
+            auto doc = Load(folder / "doc.xml");
+            bool saved = RunEmbedCommand(*doc, folder / "doc.xml").saved;
+            signaller.join();
+            return std::string(saved ? "saved, the signal came too late" : "not saved");
+        });
+        if (outcome.exited && attempt < 10) continue;  // the write was over before it was seen
+        EXPECT_EQ(outcome.signal, SIGTERM) << outcome.describe();
+        EXPECT_TRUE(safety::Slurp(folder / "doc.xml") == album.saved) << "the document is not the new one";
+        EXPECT_TRUE(safety::Slurp(folder / "other.xml") == album.saved) << "the other link does not see it";
+        EXPECT_EQ(Temporaries(folder.path()), Strings{});
+        break;
+    }
+}
+
 TEST(DocumentSave, AFlushedSaveFlushesTheFolderAfterTheRename) {
     if (!safety::CanInjectFaults()) GTEST_SKIP() << "strace cannot trace tessera-cli here";
     const Album album(1000);

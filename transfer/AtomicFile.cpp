@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -67,15 +68,32 @@ constexpr int SignalCount = sizeof GuardedSignals / sizeof GuardedSignals[0];
 struct sigaction g_previous[SignalCount];
 bool g_guarded[SignalCount];
 
+// Whether a file is being written in place or an ending signal is being handled.  Either
+// shuts the other out: an ending signal, taken on whichever thread, never ends the
+// process while a document is neither old nor new, and no overwrite starts once the
+// process is ending.  Lock-free, so a handler may use it.
+enum SaveState : int { Idle, Overwriting, Ending };
+std::atomic<int> g_state{Idle};
+volatile sig_atomic_t g_heldSignal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
+
 // Removes every temporary, then gives the signal to what handled it before: by default
-// the process still ends by that signal, as whoever started it expects.
+// the process still ends by that signal, as whoever started it expects.  During an
+// overwrite the signal only waits for its end.
 void RemoveTemporaries(int sig) {
     int saved = errno;
+    int state = Idle;
+    if (!g_state.compare_exchange_strong(state, Ending)) {
+        if (state == Overwriting) g_heldSignal = sig;
+        errno = saved;
+        return;  // held, or another thread is ending the process already
+    }
     for (int i = 0; i < MaxPending; ++i)
         if (g_used[i]) ::unlinkat(g_pending[i].dir, g_pending[i].name, 0);
     for (int k = 0; k < SignalCount; ++k)
         if (GuardedSignals[k] == sig) ::sigaction(sig, &g_previous[k], nullptr);
     ::raise(sig);
+    g_state.store(Idle);  // a handler of the program's own took it, and the program goes on
     errno = saved;
 }
 
@@ -238,6 +256,26 @@ int AtomicFile::commit(Flush flush) {
     m_tempName.clear();
     m_dir = -1;
     return 0;
+}
+
+AtomicFile::Uninterrupted::Uninterrupted() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : GuardedSignals) sigaddset(&held, sig);
+    ::pthread_sigmask(SIG_BLOCK, &held, &m_before);
+    int state = Idle;
+    m_held = g_state.compare_exchange_strong(state, Overwriting);
+}
+
+AtomicFile::Uninterrupted::~Uninterrupted() {
+    if (m_held) g_state.store(Idle);
+    ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
+    // What came meanwhile on another thread takes effect now, here.
+    if (m_held && g_heldSignal) {
+        int sig = g_heldSignal;
+        g_heldSignal = 0;
+        ::raise(sig);
+    }
 }
 
 void AtomicFile::keep() noexcept {

@@ -5,6 +5,7 @@
 
 #include "UniqueFd.h"
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -50,6 +51,23 @@ public:
     // Leaves the temporary file under its own name and forgets it: a copy that the user
     // may need after a failure that could not be undone.
     void keep() noexcept;
+
+    // Holds SIGINT, SIGTERM and SIGHUP back, on whichever thread they arrive, while it
+    // lives: for a file written in place, which is neither old nor new meanwhile.  One that
+    // came meanwhile takes effect when it ends.  held() is false when the process is
+    // already ending by such a signal: nothing may be started then.
+    class Uninterrupted {
+    public:
+        Uninterrupted();
+        Uninterrupted(const Uninterrupted&) = delete;
+        Uninterrupted& operator=(const Uninterrupted&) = delete;
+        ~Uninterrupted();
+        bool held() const { return m_held; }
+
+    private:
+        sigset_t m_before;
+        bool m_held = false;
+    };
 
 private:
     void discard() noexcept;

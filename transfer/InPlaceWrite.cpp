@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -53,23 +52,6 @@ int Rewrite(int file, int from, off_t n, bool flush) {
     return flush && ::fsync(file) != 0 ? errno : 0;
 }
 
-// Holds the ending signals back while the file is neither old nor new.
-class HeldSignals {
-public:
-    HeldSignals() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, sig);
-        ::sigprocmask(SIG_BLOCK, &held, &m_before);
-    }
-    HeldSignals(const HeldSignals&) = delete;
-    HeldSignals& operator=(const HeldSignals&) = delete;
-    ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &m_before, nullptr); }
-
-private:
-    sigset_t m_before;
-};
-
 // A scratch file only this user may read, as it holds the document.  It is never
 // committed, so the final name it is opened for is never written.
 int OpenScratch(AtomicFile& file, int dir) {
@@ -82,7 +64,8 @@ int OpenScratch(AtomicFile& file, int dir) {
 
 // Writes the new content into the file, or the old back when that fails.
 int Overwrite(int file, int fresh, off_t freshSize, AtomicFile& backup, off_t oldSize, bool flush) {
-    HeldSignals held;
+    AtomicFile::Uninterrupted held;
+    if (!held.held()) return EINTR;  // the process is ending: the file stays as it was
     int err = Rewrite(file, fresh, freshSize, flush);
     if (err && Rewrite(file, backup.fd(), oldSize, true) != 0) backup.keep();
     return err;
