@@ -1,8 +1,11 @@
-// Picture text throughput on 64 MiB, against memcpy of the same size in the same run.
-// Runs each benchmark five times and prints the medians' ratios to memcpy at the end.
+// Picture text throughput on 64 MiB, against memcpy of the same size in the same run:
+// as one picture, and as small pictures of 1 to 8 KiB, where each one's last part line
+// weighs more.  Runs each benchmark five times and prints the medians' ratios to memcpy
+// at the end.
 #include "PictureText.h"
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -61,12 +64,60 @@ void Decode(benchmark::State& state, tessera::CodecKernel kernel) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Size));
 }
 
+// The 64 MiB cut into pictures of 1 to 8 KiB: where each one starts, and the end.
+const std::vector<std::size_t>& SmallPictures() {
+    static const std::vector<std::size_t> starts = [] {
+        std::vector<std::size_t> at{0};
+        std::mt19937_64 rng(7);
+        while (at.back() < Size) at.push_back(std::min(Size, at.back() + 1024 + rng() % 7169));
+        return at;
+    }();
+    return starts;
+}
+
+void EncodeSmall(benchmark::State& state, tessera::CodecKernel kernel) {
+    tessera::UseCodecKernel(kernel);
+    const auto* in = reinterpret_cast<const unsigned char*>(Input().data());
+    const std::vector<std::size_t>& at = SmallPictures();
+    std::vector<char> out(tessera::EncodedLength(Size) + at.size() * 8);
+    for (auto _ : state) {
+        char* o = out.data();
+        for (std::size_t i = 0; i + 1 < at.size(); ++i) {
+            tessera::EncodeBytes(in + at[i], at[i + 1] - at[i], o);
+            o += tessera::EncodedLength(at[i + 1] - at[i]);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Size));
+}
+
+void DecodeSmall(benchmark::State& state, tessera::CodecKernel kernel) {
+    tessera::UseCodecKernel(kernel);
+    const std::vector<std::size_t>& at = SmallPictures();
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i + 1 < at.size(); ++i)
+        texts.push_back(tessera::EncodeText(Input().substr(at[i], at[i + 1] - at[i])));
+    std::vector<unsigned char> out(Size + at.size() * 32);
+    for (auto _ : state) {
+        unsigned char* o = out.data();
+        for (const std::string& text : texts) o += tessera::DecodeBytes(text.data(), text.size(), o);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Size));
+}
+
 void RegisterCodecBenchmarks() {
     benchmark::RegisterBenchmark("Memcpy", Memcpy)->Unit(benchmark::kMillisecond);
     for (auto kernel : tessera::AvailableCodecKernels()) {
         std::string name = tessera::CodecKernelName(kernel);
         benchmark::RegisterBenchmark(("Encode/" + name).c_str(), Encode, kernel)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Decode/" + name).c_str(), Decode, kernel)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("EncodeSmall/" + name).c_str(), EncodeSmall, kernel)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("DecodeSmall/" + name).c_str(), DecodeSmall, kernel)
+            ->Unit(benchmark::kMillisecond);
     }
 }
 

@@ -3,16 +3,19 @@
 # writing the output once.
 #
 #   bench/transfer_bench.sh [--cli PATH] [--size MB] [--runs N]   Embed and Extract of one
-#       document naming 200 pictures of random sizes (about MB megabytes in all)
+#       document naming 200 pictures of random sizes (about MB megabytes in all), and a
+#       second Embed of the document that already holds them
 #   bench/transfer_bench.sh --scale [--cli PATH]                  1,000 and 10,000 small
-#       pictures, to show how the cost grows with their number
+#       pictures, to show how the cost grows with their number, and their Extract against
+#       tar -x of the same files
 #   bench/transfer_bench.sh --batch [--docs N] [--cli PATH]       a batch of N (default
 #       4,000) small documents, embedded and extracted with --jobs 1 against --jobs 0 (one
 #       worker per processor)
 #
 # Runs alternate between tessera-cli and cat, RUNS times each after a warm-up, and the
 # medians are printed with their ratios, and the peak resident memory of each tessera
-# run against the document's size.
+# run against the document's size.  Embed is also set against cat followed by an fsync
+# of its output, as a save flushes the document: on a disk that is the fair comparison.
 set -euo pipefail
 bash "$(dirname "$0")/../scripts/deps.sh" bench  # bc and GNU time do the measuring
 
@@ -70,7 +73,9 @@ timed() {
   cat "$work/rss" >> "$work/$name.m"
 }
 
-# run_pair DIR: alternates embed / cat and extract / cat in DIR, RUNS times after a warm-up.
+# run_pair DIR: alternates embed / cat and extract / cat in DIR, RUNS times after a
+# warm-up; then embeds the embedded document again (its pictures are all stored, so each
+# is replaced), and where DIR holds pics.tar, unpacks it with tar -x as well.
 run_pair() {
   local dir="$1" r
   rm -f "$work"/*.t "$work"/*.m
@@ -78,26 +83,47 @@ run_pair() {
     cp "$dir/plain.xml" "$dir/doc.xml"
     timed embed "$cli" embed "$dir/doc.xml"
     timed cat_embed sh -c 'cat "$1"/pics/* > "$1/cat.out"' sh "$dir"
+    timed cat_sync sh -c 'cat "$1"/pics/* > "$1/cat.out" && sync "$1/cat.out"' sh "$dir"
     timed extract "$cli" extract "$dir/doc.xml"
     timed cat_extract sh -c 'cat "$1/doc.xml" > "$1/cat.out"' sh "$dir"
+    if [ -f "$dir/pics.tar" ]; then
+      timed tar_extract tar -xf "$dir/pics.tar" -C "$dir/untar"
+    fi
+    cp "$dir/doc.xml" "$dir/again.xml"
+    timed embed_again "$cli" embed "$dir/again.xml"
     if [ "$r" -eq 0 ]; then rm -f "$work"/*.t "$work"/*.m; fi  # the warm-up does not count
   done
+  rm -f "$dir/again.xml" "$dir/cat.out"
 }
 
 med() { median < "$work/$1.t"; }
 peak_mb() { sort -n "$work/$1.m" | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'; }
 
+ratio() { echo "$(med "$1") / $(med "$2")" | bc -l; }
+
 report() {
-  local dir="$1" doc_mb pics_mb
+  local dir="$1" doc_mb pics_mb largest_mb
   doc_mb=$(du -m --apparent-size "$dir/doc.xml" | cut -f1)
   pics_mb=$(du -mc --apparent-size "$dir"/pics/* | tail -1 | cut -f1)
-  printf 'pictures %s MB, document %s MB, medians of %s runs\n' "$pics_mb" "$doc_mb" "$runs"
+  largest_mb=$(find "$dir/pics" -type f -printf '%s\n' | sort -n | tail -1 | awk '{ printf "%.2f", $1 / 1048576 }')
+  printf 'pictures %s MB (largest %s MB), document %s MB, medians of %s runs\n' \
+    "$pics_mb" "$largest_mb" "$doc_mb" "$runs"
   printf '  embed    %7.3f s   cat of the pictures %7.3f s   ratio %.2f   peak %s MB (%.2fx document)\n' \
-    "$(med embed)" "$(med cat_embed)" "$(echo "$(med embed) / $(med cat_embed)" | bc -l)" \
+    "$(med embed)" "$(med cat_embed)" "$(ratio embed cat_embed)" \
     "$(peak_mb embed)" "$(echo "$(peak_mb embed) / $doc_mb" | bc -l)"
+  printf '  embed    %7.3f s   cat + fsync         %7.3f s   ratio %.2f\n' \
+    "$(med embed)" "$(med cat_sync)" "$(ratio embed cat_sync)"
+  printf '  again    %7.3f s   cat of the pictures %7.3f s   ratio %.2f   peak %s MB (%.2fx document)\n' \
+    "$(med embed_again)" "$(med cat_embed)" "$(ratio embed_again cat_embed)" \
+    "$(peak_mb embed_again)" "$(echo "$(peak_mb embed_again) / $doc_mb" | bc -l)"
   printf '  extract  %7.3f s   cat of the document %7.3f s   ratio %.2f   peak %s MB (%.2fx document)\n' \
-    "$(med extract)" "$(med cat_extract)" "$(echo "$(med extract) / $(med cat_extract)" | bc -l)" \
+    "$(med extract)" "$(med cat_extract)" "$(ratio extract cat_extract)" \
     "$(peak_mb extract)" "$(echo "$(peak_mb extract) / $doc_mb" | bc -l)"
+  if [ -s "$work/tar_extract.t" ]; then
+    printf '  extract  %7.3f s   tar -x of the files %7.3f s   ratio %.2f\n' \
+      "$(med extract)" "$(med tar_extract)" "$(ratio extract tar_extract)"
+  fi
+  printf '  embed memory bound 64 MB + 3x the largest picture: %.1f MB\n' "$(echo "64 + 3 * $largest_mb" | bc -l)"
 }
 
 # make_batch DIR COUNT: COUNT documents in DIR, each naming two pictures of 2 to 6 kB.
@@ -141,6 +167,8 @@ else
   declare -A embed_t extract_t
   for count in 1000 10000; do
     make_corpus "$work/s$count" "$count" $(( count * 2000 ))
+    mkdir "$work/s$count/untar"
+    tar -cf "$work/s$count/pics.tar" -C "$work/s$count" pics
     run_pair "$work/s$count"
     echo "$count pictures:"
     report "$work/s$count"

@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstring>
 #include <random>
+#include <stdexcept>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +27,48 @@ std::string RandomBytes(std::size_t n, unsigned variant) {
     std::string s(n, '\0');
     for (auto& c : s) c = static_cast<char>(rng());
     return s;
+}
+
+// Bytes placed to end where readable memory ends: one byte read past them faults.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(const std::string& bytes) : m_page(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) {
+        m_size = (bytes.size() / m_page + 2) * m_page;
+        void* map = ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) throw std::runtime_error("mmap");
+        m_map = static_cast<unsigned char*>(map);
+        ::mprotect(m_map + m_size - m_page, m_page, PROT_NONE);
+        m_data = m_map + m_size - m_page - bytes.size();
+        std::memcpy(m_data, bytes.data(), bytes.size());
+    }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    ~GuardedBytes() { ::munmap(m_map, m_size); }
+    const unsigned char* data() const { return m_data; }
+
+private:
+    std::size_t m_page;
+    std::size_t m_size = 0;
+    unsigned char* m_map = nullptr;
+    unsigned char* m_data = nullptr;
+};
+
+struct KernelSet {
+    CodecKernel kind;
+    kernels::EncodeLinesFn encodeLines;
+    kernels::DecodeFn decode;
+};
+
+// The kernels of the table that this processor can run.
+std::vector<KernelSet> RunnableKernels() {
+    const KernelSet all[] = {{CodecKernel::Portable, kernels::EncodeLinesPortable, kernels::DecodePortable},
+                             {CodecKernel::Avx2, kernels::EncodeLinesAvx2, kernels::DecodeAvx2},
+                             {CodecKernel::Avx512, kernels::EncodeLinesAvx512, kernels::DecodeAvx512}};
+    std::vector<CodecKernel> available = AvailableCodecKernels();
+    std::vector<KernelSet> runnable;
+    for (const KernelSet& k : all)
+        if (std::find(available.begin(), available.end(), k.kind) != available.end()) runnable.push_back(k);
+    return runnable;
 }
 
 }  // namespace
@@ -82,8 +127,73 @@ TEST_P(PictureText, EveryLengthMatchesTheLayoutAndRoundTrips) {
         ASSERT_EQ(DecodeText(text), bytes) << n;
         ASSERT_EQ(DecodedSize(text), n) << n;
     }
+    // Around the sizes of typical small and mid-sized pictures, every last part line.
+    for (std::size_t base : {std::size_t{4096}, std::size_t{65536}}) {
+        for (std::size_t n = base - 56; n < base + 56; ++n) {
+            std::string bytes = RandomBytes(n, static_cast<unsigned>(n));
+            std::string text = EncodeText(bytes);
+            ASSERT_EQ(text, ReferenceEncode(bytes)) << n;
+            ASSERT_EQ(DecodeText(text), bytes) << n;
+        }
+    }
     std::string big = RandomBytes(3 << 20 | 1, 7);
     EXPECT_EQ(DecodeText(EncodeText(big)), big);
+}
+
+TEST_P(PictureText, EncodingReadsNothingPastThePicture) {
+    for (std::size_t n = 0; n < 400; ++n) {
+        std::string bytes = RandomBytes(n, static_cast<unsigned>(n) + 1000);
+        GuardedBytes guarded(bytes);
+        std::string text(EncodedLength(n), '\0');
+        EncodeBytes(guarded.data(), n, text.data());
+        ASSERT_EQ(text, ReferenceEncode(bytes)) << n;
+    }
+}
+
+TEST(PictureTextKernels, ReadNothingPastTheirInput) {
+    // Whole lines that end where memory ends, and texts that do, the last part line and
+    // the last group included.
+    for (const KernelSet& k : RunnableKernels()) {
+        for (std::size_t lines : {1, 2, 5}) {
+            std::string bytes = RandomBytes(lines * kernels::BytesPerLine, static_cast<unsigned>(lines));
+            GuardedBytes guarded(bytes);
+            std::string text(lines * kernels::LineSpan, '\0');
+            k.encodeLines(guarded.data(), lines, text.data());
+            std::string expected = ReferenceEncode(bytes);
+            ASSERT_EQ(text, expected.substr(0, text.size())) << CodecKernelName(k.kind) << " " << lines;
+        }
+        for (std::size_t n = 0; n < 200; ++n) {
+            std::string text = EncodeText(RandomBytes(n, static_cast<unsigned>(n)));
+            std::string flat;
+            for (char c : text)
+                if (c != '\r' && c != '\n') flat += c;
+            for (const std::string* t : {&text, &flat}) {
+                GuardedBytes guarded(*t);
+                std::vector<unsigned char> out(DecodedCapacity(t->size()));
+                kernels::Decoded done = k.decode(guarded.data(), guarded.data() + t->size(), out.data());
+                ASSERT_EQ(done.written, ReferenceDecode(t->substr(0, done.read)).size())
+                    << CodecKernelName(k.kind) << " " << n;
+            }
+        }
+    }
+}
+
+TEST(PictureTextKernels, VectorDecodersGetThroughTheLastPartLine) {
+    // The symbols of the last part line come before its CR LF; a vector kernel decodes
+    // all of them itself, however few, rather than leave them to the walk.
+    for (const KernelSet& k : RunnableKernels()) {
+        if (k.kind == CodecKernel::Portable) continue;  // it decodes eight symbols at a time
+        for (std::size_t n : {0, 3, 6, 9, 30, 45, 51, 57, 87, 150, 4095, 4098, 65535}) {
+            std::string bytes = RandomBytes(n, static_cast<unsigned>(n));
+            std::string text = EncodeText(bytes);
+            std::vector<unsigned char> out(DecodedCapacity(text.size()));
+            const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+            kernels::Decoded done = k.decode(p, p + text.size(), out.data());
+            std::size_t groups = n / 3;
+            EXPECT_EQ(done.read, groups * 4 + groups / 18 * 2) << CodecKernelName(k.kind) << " " << n;
+            EXPECT_EQ(done.written, groups * 3) << CodecKernelName(k.kind) << " " << n;
+        }
+    }
 }
 
 TEST_P(PictureText, DecodingStopsAndSkipsAsTheRulesSay) {

@@ -50,16 +50,6 @@ struct DecodeTables {
 };
 constexpr DecodeTables Decode;
 
-inline std::uint32_t Load24(const unsigned char* p) {
-    return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-}
-
-inline void PutGroup(std::uint32_t bits, char* out) {
-    std::uint16_t hi = Pairs.pair[bits >> 12], lo = Pairs.pair[bits & 0xFFF];
-    std::memcpy(out, &hi, 2);
-    std::memcpy(out + 2, &lo, 2);
-}
-
 inline std::uint64_t LoadBigEndian64(const unsigned char* p) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
@@ -109,47 +99,49 @@ std::size_t EncodedLength(std::size_t n) {
 }
 
 void EncodeBytes(const unsigned char* in, std::size_t n, char* out) {
-    std::size_t groups = n / 3, lines = groups / GroupsPerLine;
-    // The kernels read two bytes past a line: the last line goes through a copy.
-    std::size_t direct = lines > 0 && n - lines * BytesPerLine < 2 ? lines - 1 : lines;
-    g_kernel->encodeLines(in, direct, out);
-    in += direct * BytesPerLine;
-    out += direct * (SymbolsPerLine + 2);
-    if (direct < lines) {
-        unsigned char last[BytesPerLine + 2] = {};
-        std::memcpy(last, in, BytesPerLine);
-        kernels::EncodeLinesPortable(last, 1, out);
-        in += BytesPerLine;
-        out += SymbolsPerLine + 2;
-    }
-    for (std::size_t g = 0; g < groups % GroupsPerLine; ++g, in += 3, out += 4) PutGroup(Load24(in), out);
+    std::size_t lines = n / BytesPerLine;
+    g_kernel->encodeLines(in, lines, out);
+    in += lines * BytesPerLine;
+    out += lines * (SymbolsPerLine + 2);
+    // The rest, under a line, goes through the kernel as one line padded with zero
+    // bytes: zeros give the last group's symbols exactly as the rule says, up to its pads.
+    std::size_t rest = n % BytesPerLine, full = rest / 3 * 4;
+    unsigned char bytes[BytesPerLine] = {};
+    char symbols[SymbolsPerLine + 2];
+    if (rest) std::memcpy(bytes, in, rest);  // an empty picture may have no bytes at all
+    g_kernel->encodeLines(bytes, 1, symbols);
+    std::memcpy(out, symbols, full);
+    out += full;
     *out++ = '\r';
     *out++ = '\n';
-    switch (n % 3) {
-    case 1:
-        PutGroup(std::uint32_t{in[0]} << 16, out);
-        out[2] = out[3] = '=';
-        break;
-    case 2:
-        PutGroup(std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8, out);
-        out[3] = '=';
-        break;
-    }
+    if (rest % 3 == 0) return;
+    std::memcpy(out, symbols + full, 4);
+    out[3] = '=';
+    if (rest % 3 == 1) out[2] = '=';
 }
 
 namespace kernels {
 
-void EncodeTwoGroups(const unsigned char* in, char* out) {
-    std::uint64_t bits = LoadBigEndian64(in);
+namespace {
+
+// Two groups, the top 48 of bits, into eight symbols.
+inline void EncodeTwoGroups(std::uint64_t bits, char* out) {
     std::uint64_t word = std::uint64_t{Pairs.pair[bits >> 52]} | std::uint64_t{Pairs.pair[(bits >> 40) & 0xFFF]} << 16 |
                          std::uint64_t{Pairs.pair[(bits >> 28) & 0xFFF]} << 32 |
                          std::uint64_t{Pairs.pair[(bits >> 16) & 0xFFF]} << 48;
     std::memcpy(out, &word, 8);
 }
 
+}  // namespace
+
 void EncodeLinesPortable(const unsigned char* in, std::size_t lines, char* out) {
     for (std::size_t line = 0; line < lines; ++line) {
-        for (std::size_t g = 0; g < GroupsPerLine; g += 2, in += 6, out += 8) EncodeTwoGroups(in, out);
+        for (std::size_t g = 0; g < GroupsPerLine - 2; g += 2, in += 6, out += 8)
+            EncodeTwoGroups(LoadBigEndian64(in), out);
+        // The line's last two groups come from the eight bytes that end with them.
+        EncodeTwoGroups(LoadBigEndian64(in - 2) << 16, out);
+        in += 6;
+        out += 8;
         *out++ = '\r';
         *out++ = '\n';
     }

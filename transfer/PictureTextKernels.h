@@ -12,8 +12,8 @@ inline constexpr std::size_t SymbolsPerLine = 72;  // followed by CR LF
 // The room a decoding kernel needs from a line's start: its symbols and a CR LF.
 inline constexpr std::ptrdiff_t LineSpan = SymbolsPerLine + 2;
 
-// Encodes `lines` whole lines, each into 72 symbols and CR LF.  Reads up to 2 bytes past
-// the last line: the caller passes only lines that more input follows.
+// Encodes `lines` whole lines, each into 72 symbols and CR LF.  Reads nothing past the
+// last line, so the lines may end where the caller's memory ends.
 using EncodeLinesFn = void (*)(const unsigned char* in, std::size_t lines, char* out);
 // What a decoding kernel got through: code units read, bytes written.
 struct Decoded {
@@ -22,7 +22,8 @@ struct Decoded {
 };
 // Decodes from p into o while the text is whole lines of 72 symbols ended by CR LF or
 // LF, or blocks of nothing but symbols; stops where anything else begins, or near end,
-// always after a whole number of groups.  Writes up to 32 bytes past those decoded.
+// always after a whole number of groups.  Reads nothing at or past end; writes no further
+// from o than DecodedCapacity(end - p) bytes.
 using DecodeFn = Decoded (*)(const unsigned char* p, const unsigned char* end, unsigned char* o);
 
 // The length of the line break at p: 2 for CR LF, 1 for LF, 0 for none.  Reads p[1].
@@ -37,8 +38,5 @@ Decoded DecodeAvx2(const unsigned char* p, const unsigned char* end, unsigned ch
 void EncodeLinesAvx512(const unsigned char* in, std::size_t lines, char* out);
 Decoded DecodeAvx512(const unsigned char* p, const unsigned char* end, unsigned char* o);
 
-// Two groups (six bytes, read as eight) into eight symbols: the part of a line that the
-// vector kernels leave over.
-void EncodeTwoGroups(const unsigned char* in, char* out);
 
 }  // namespace tessera::kernels
