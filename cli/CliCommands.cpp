@@ -48,6 +48,9 @@ struct DocumentWork {
     std::function<void(XmlDocument&, const std::string& path, std::size_t index)> run;
     // What is told of a document that cannot be opened, besides the error; may be empty.
     std::function<void(std::size_t index)> unopened;
+    // What is told of a document whose worker process ended before it was handled; when
+    // empty, what the worker printed of it stands instead.
+    std::function<void(std::size_t index)> lost;
     bool headers = true;  // a header line names each document when there are several
 };
 
@@ -72,10 +75,13 @@ int HandleDocument(const std::vector<std::string>& documents, std::size_t index,
 int ForEachDocument(const std::vector<std::string>& documents, const CommonOptions& common, CliSink& sink,
                     const DocumentWork& work) {
     const unsigned jobs = common.jobs == 0 ? ProcessorCount() : common.jobs;
-    const auto one = [&](std::size_t index) { return HandleDocument(documents, index, sink, work); };
-    if (jobs > 1 && documents.size() > 1) return RunInParallel(documents.size(), jobs, sink, one);
+    ParallelTasks tasks;
+    tasks.count = documents.size();
+    tasks.run = [&](std::size_t index) { return HandleDocument(documents, index, sink, work); };
+    tasks.lost = work.lost;
+    if (jobs > 1 && documents.size() > 1) return RunInParallel(tasks, jobs, sink);
     int worst = ExitOk;
-    for (std::size_t i = 0; i < documents.size(); ++i) worst = std::max(worst, one(i));
+    for (std::size_t i = 0; i < documents.size(); ++i) worst = std::max(worst, tasks.run(i));
     return worst;
 }
 
@@ -102,10 +108,8 @@ void ListDocument(XmlDocument& doc, const std::string& path, CliSink& sink) {
     }
 }
 
-// One document's listing as one JSON line; the ones after the first begin with a comma,
-// so that the lines of every document make the body of one array.
-void ListDocumentJson(XmlDocument& doc, const std::string& document, const std::string& path, std::size_t index,
-                      CliSink& sink) {
+// One document's listing as one JSON record.
+void ListDocumentJson(XmlDocument& doc, const std::string& document, const std::string& path, CliSink& sink) {
     std::string object;
     try {
         object = JsonDocument(document, tessera::ListPictures(doc, tessera::DocumentFolder(path)));
@@ -113,7 +117,7 @@ void ListDocumentJson(XmlDocument& doc, const std::string& document, const std::
         tessera::ShowDomError(e.code());
         object = JsonFailedDocument(document, "the document services failed");
     }
-    sink.RawLine((index ? "," : "") + object);
+    sink.Record(object);
 }
 
 // Runs a dry-run report, telling a failure of the document services as the run would.
@@ -221,13 +225,17 @@ int RunList(const ListOptions& options, const CommonOptions& common, CliSink& si
     }
     work.headers = false;
     work.run = [&](XmlDocument& doc, const std::string& path, std::size_t index) {
-        ListDocumentJson(doc, documents[index], path, index, sink);
+        ListDocumentJson(doc, documents[index], path, sink);
     };
-    work.unopened = [&](std::size_t index) {
-        sink.RawLine((index ? "," : "") + JsonFailedDocument(documents[index], "cannot be opened"));
+    work.unopened = [&](std::size_t index) { sink.Record(JsonFailedDocument(documents[index], "cannot be opened")); };
+    // Every document gets its record, so that the output stays whole JSON.
+    work.lost = [&](std::size_t index) {
+        sink.Record(JsonFailedDocument(documents[index], "not listed: its worker process ended"));
     };
     sink.RawLine("{\"documents\":[");
+    sink.BeginRecords();
     const int status = ForEachDocument(documents, common, sink, work);
+    sink.EndRecords();
     sink.RawLine("]}");
     return status;
 }

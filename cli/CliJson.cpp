@@ -18,6 +18,39 @@ std::size_t Utf8Length(std::string_view text, std::size_t i) {
     return n;
 }
 
+// U+FFFD REPLACEMENT CHARACTER, in UTF-8.
+constexpr std::string_view kReplacement = "\xef\xbf\xbd";
+
+bool IsValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) continue;
+        const std::size_t n = Utf8Length(text, i);
+        if (n == 0) return false;
+        i += n - 1;
+    }
+    return true;
+}
+
+// The "document" member of a record, and where the path is not valid UTF-8 (so that
+// "document" cannot tell it from another) "document_bytes": the path with a backslash as
+// "\\" and every byte that is not printable ASCII as "\x" and two hex digits.
+std::string DocumentMembers(const std::string& document) {
+    std::string members = "\"document\":";
+    members += JsonString(document);
+    if (IsValidUtf8(document)) return members;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string bytes;
+    for (const char ch : document) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') bytes += "\\\\";
+        else if (c >= 0x20 && c < 0x7f) bytes += ch;
+        else bytes += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    }
+    members += ",\"document_bytes\":";
+    members += JsonString(bytes);
+    return members;
+}
+
 void AppendU(std::string& out, unsigned value) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += "\\u00";
@@ -54,7 +87,7 @@ std::string JsonString(std::string_view text) {
         if (n == 2 && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) {
             AppendU(out, static_cast<unsigned char>(text[++i]));
         } else if (n == 0) {
-            AppendU(out, c);
+            out += kReplacement;
         } else {
             out.append(text.substr(i, n));
             i += n - 1;
@@ -65,7 +98,8 @@ std::string JsonString(std::string_view text) {
 
 std::string JsonDocument(const std::string& document, const std::vector<tessera::PictureEntry>& entries) {
     using tessera::PictureEntry;
-    std::string out = "{\"document\":" + JsonString(document) + ",\"pictures\":[";
+    std::string out = "{";
+    out += DocumentMembers(document) + ",\"pictures\":[";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const PictureEntry& e = entries[i];
         const bool image = e.kind == PictureEntry::Kind::Image;
@@ -79,5 +113,7 @@ std::string JsonDocument(const std::string& document, const std::vector<tessera:
 }
 
 std::string JsonFailedDocument(const std::string& document, const std::string& error) {
-    return "{\"document\":" + JsonString(document) + ",\"error\":" + JsonString(error) + "}";
+    std::string out = "{";
+    out += DocumentMembers(document) + ",\"error\":" + JsonString(error) + "}";
+    return out;
 }

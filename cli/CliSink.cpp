@@ -42,8 +42,24 @@ void CliSink::FlushHeader(std::FILE* stream) {
     else std::fprintf(stream, "%s\n", header.c_str());
 }
 
+void CliSink::BeginRecords() {
+    m_records = true;
+    m_recorded = 0;
+}
+
+void CliSink::Record(const std::string& text) {
+    // A worker cannot know whether a record came before its own: its parent decides.
+    RawLine((m_worker || m_recorded++ == 0 ? "" : ",") + text);
+}
+
 void CliSink::CopyOut(const std::string& bytes) {
-    if (!bytes.empty()) WriteOut(bytes.data(), bytes.size());
+    if (!m_records) {
+        if (!bytes.empty()) WriteOut(bytes.data(), bytes.size());
+        return;
+    }
+    // A line cut short (a worker ended as it printed it) is no record, and is left out.
+    for (std::size_t at = 0, end; (end = bytes.find('\n', at)) != std::string::npos; at = end + 1)
+        Record(bytes.substr(at, end - at));
 }
 
 void CliSink::CopyErr(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), m_err); }

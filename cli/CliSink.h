@@ -37,7 +37,18 @@ public:
     void Info(const std::string& text);
     // Prints text, which holds no control character, as one line of the output unchanged.
     void RawLine(const std::string& text);
-    // Copies output made elsewhere (already escaped) to standard output or error.
+    // Starts the records of one JSON array: from now on each line that Record prints,
+    // or that CopyOut copies, is one element, and a comma comes before each but the first.
+    void BeginRecords();
+    // Ends the records; lines are lines again.
+    void EndRecords() { m_records = false; }
+    // Prints one record (text holds no control character) as a line of the output.
+    void Record(const std::string& text);
+    // Makes this the sink of a worker process, whose output its parent copies out: records
+    // are printed bare, and the parent separates them as it copies them.
+    void BecomeWorker() { m_worker = true; }
+    // Copies output made elsewhere (already escaped) to standard output or error; among
+    // records, each whole line of bytes is a record.
     void CopyOut(const std::string& bytes);
     void CopyErr(const std::string& bytes);
     // Flushes the output; gives 0 when all of it was written, else the errno of the
@@ -61,6 +72,9 @@ private:
     Verbosity m_verbosity = Verbosity::Normal;
     std::string m_header;  // a quiet run's header that waits for a text
     bool m_failed = false;
+    bool m_records = false;      // lines are the records of one JSON array
+    bool m_worker = false;       // records go out bare, for the parent to separate
+    std::size_t m_recorded = 0;  // records printed since BeginRecords
     int m_outputError = 0;
 };
 

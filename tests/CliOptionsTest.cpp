@@ -4,9 +4,22 @@
 #include "SafetySupport.h"
 #include "TestSupport.h"
 
-#include <gtest/gtest.h>
+#include "UniqueFd.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -284,4 +297,272 @@ TEST(CliOptions, JobsGiveTheSameResultsAsOneAtATime) {
     EXPECT_EQ(quiet.exitStatus, 1);
     EXPECT_EQ(quiet.out, "d0.xml:\n\"../out.png\" not extracted: outside the document's folder.\n"
                          "d5.xml:\n\"../out.png\" not extracted: outside the document's folder.\n");
+}
+
+namespace {
+
+// How a run that the test watched ended.
+struct Ended {
+    int exitStatus = -1;  // -1 when it did not exit
+    int signal = 0;       // the signal that ended it, else 0
+    bool timedOut = false;
+    std::string out, err;
+};
+
+// A run of tessera-cli in a process group of its own, which the test may reach while it
+// runs; setup runs in the child just before the program starts.
+class CliProcess {
+public:
+    CliProcess(const std::vector<std::string>& args, const std::string& cwd, const std::function<void()>& setup = {}) {
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+        std::fflush(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setpgid(0, 0);
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+            if (setup) setup();
+            std::vector<std::string> all{safety::CliPath()};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        m_out.reset(out[0]);
+        m_err.reset(err[0]);
+    }
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+    ~CliProcess() {
+        if (m_pid > 0) Finish(0);
+    }
+    pid_t pid() const { return m_pid; }
+
+    // Gathers the output until the program ends, for at most `seconds`; then its whole
+    // process group is killed.
+    Ended Finish(int seconds = 60) {
+        Ended ended;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        struct pollfd fds[2] = {{m_out.get(), POLLIN, 0}, {m_err.get(), POLLIN, 0}};
+        std::string* sinks[2] = {&ended.out, &ended.err};
+        for (int open = 2; open > 0 && !ended.timedOut;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const int n = ::poll(fds, 2, static_cast<int>(std::max<long>(0, left.count())));
+            if (n < 0 && errno == EINTR) continue;
+            ended.timedOut = n == 0;
+            for (int i = 0; i < 2 && n > 0; ++i) {
+                if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                char buffer[65536];
+                const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (got > 0) sinks[i]->append(buffer, static_cast<std::size_t>(got));
+                else fds[i].fd = -1, --open;
+            }
+        }
+        if (ended.timedOut) ::kill(-m_pid, SIGKILL);
+        int wstatus = 0;
+        while (::waitpid(m_pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+        if (WIFEXITED(wstatus)) ended.exitStatus = WEXITSTATUS(wstatus);
+        if (WIFSIGNALED(wstatus)) ended.signal = WTERMSIG(wstatus);
+        return ended;
+    }
+
+private:
+    pid_t m_pid = -1;
+    UniqueFd m_out, m_err;
+};
+
+// Holds back every opening of one file until the gate goes, and tells who opened it:
+// a worker process is so caught inside its work, for as long as the test needs.
+class OpenGate {
+public:
+    explicit OpenGate(const std::string& path)
+        : m_group(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC)) {
+        if (m_group && ::fanotify_mark(m_group.get(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, path.c_str()) != 0)
+            m_group.reset();
+    }
+    // Whether openings can be held here (it takes root, or the right to administer).
+    bool available() const { return bool(m_group); }
+    // Waits for the next opening, for at most `seconds`; gives the opening process as a
+    // pidfd (held here until answered: when the gate goes, every opening goes through).
+    UniqueFd Next(int seconds = 60) {
+        struct pollfd fd = {m_group.get(), POLLIN, 0};
+        if (::poll(&fd, 1, seconds * 1000) != 1) return UniqueFd();
+        struct fanotify_event_metadata event {};
+        if (::read(m_group.get(), &event, sizeof event) != static_cast<ssize_t>(sizeof event)) return UniqueFd();
+        m_held.emplace_back(event.fd);
+        return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, event.pid, 0)));
+    }
+
+private:
+    UniqueFd m_group;
+    std::vector<UniqueFd> m_held;
+};
+
+// Whether the process of pidfd has ended, or ends within `seconds`.
+bool EndsWithin(const UniqueFd& pidfd, int seconds) {
+    struct pollfd fd = {pidfd.get(), POLLIN, 0};
+    return ::poll(&fd, 1, seconds * 1000) == 1;
+}
+
+// Pid of the process of pidfd.
+pid_t PidOf(const UniqueFd& pidfd) {
+    const std::string status = ReadFile("/proc/self/fdinfo/" + std::to_string(pidfd.get())).value_or("");
+    const std::size_t at = status.find("Pid:");
+    return at == std::string::npos ? -1 : std::stoi(status.substr(at + 4));
+}
+
+// Documents d0.xml ... in the folder, each naming one picture that it holds.
+std::vector<std::string> WriteDocuments(const TempFolder& dir, int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i);
+        const std::string picture = std::string("p").append(number).append(".png");
+        names.push_back(std::string("d").append(number).append(".xml"));
+        test::WriteFile(dir / names.back(),
+                        "<doc><image name=\"" + picture + "\"/>" + test::PictureElement(picture, "bytes") + "</doc>");
+    }
+    return names;
+}
+
+std::vector<std::string> Join(std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+}  // namespace
+
+// What the program inherits does not change what many documents at once give: child
+// endings ignored (the children would be reaped unseen, and the wait for them would
+// never end), or a limit of open files that one batch of jobs would use up.
+TEST(CliOptions, JobsHoldUpAgainstWhatTheProgramInherits) {
+    const struct {
+        const char* what;
+        const char* jobs;
+        std::function<void()> setup;
+    } cases[] = {
+        {"SIGCHLD ignored", "2", [] { std::signal(SIGCHLD, SIG_IGN); }},
+        {"64 open files at most", "30",
+         [] {
+             const struct rlimit limit = {64, 64};
+             ::setrlimit(RLIMIT_NOFILE, &limit);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder one, many;
+        const std::vector<std::string> documents = WriteDocuments(one, 40);
+        WriteDocuments(many, 40);
+        Result serial = Cli(Join({"extract"}, documents), one.path());
+        Ended parallel = CliProcess(Join({"-j", c.jobs, "extract"}, documents), many.path(), c.setup).Finish();
+        EXPECT_FALSE(parallel.timedOut) << "the run did not end";
+        if (parallel.timedOut) continue;
+        EXPECT_EQ(parallel.exitStatus, serial.exitStatus);
+        EXPECT_EQ(parallel.out, serial.out);
+        EXPECT_EQ(parallel.err, serial.err);
+        EXPECT_EQ(safety::Differences(safety::TakeSnapshot(one.path()), safety::TakeSnapshot(many.path())), "");
+    }
+}
+
+// An ending signal to tessera-cli reaches its workers, which it waits for before it ends
+// by that signal; should it be killed outright, its workers end too rather than go on
+// saving documents alone.  A worker is held inside its work by holding back its opening
+// of the first document.
+TEST(CliOptions, WorkersEndWithTheProgram) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempFolder dir;
+        const std::vector<std::string> documents = WriteDocuments(dir, 4);
+        OpenGate gate(dir / documents[0]);
+        if (!gate.available()) GTEST_SKIP() << "openings cannot be held back here (fanotify)";
+        CliProcess cli(Join({"-j", "2", "embed"}, documents), dir.path());
+        const UniqueFd worker = gate.Next();
+        ASSERT_TRUE(worker) << "no worker opened the first document";
+        ASSERT_NE(PidOf(worker), cli.pid());
+        ::kill(cli.pid(), sig);
+        const Ended ended = cli.Finish();
+        EXPECT_FALSE(ended.timedOut);
+        EXPECT_EQ(ended.signal, sig) << ended.err;
+        // Caught, the signal ended every worker first; a kill leaves the worker to end of itself.
+        EXPECT_TRUE(EndsWithin(worker, sig == SIGKILL ? 60 : 0)) << "the worker outlived the program";
+    }
+}
+
+// The JSON listing stays one valid JSON document when a worker dies part way through
+// its run of documents: each document has its record, in order, those the worker did
+// not list with an error.  (32 documents on 2 jobs make runs of 2.)
+TEST(CliOptions, JsonListingNamesEveryDocumentWhenAWorkerDies) {
+    for (const std::size_t held : {0u, 1u}) {
+        SCOPED_TRACE("the worker dies at d" + std::to_string(held) + ".xml");
+        TempFolder dir;
+        const std::vector<std::string> documents = WriteDocuments(dir, 32);
+        OpenGate gate(dir / documents[held]);
+        if (!gate.available()) GTEST_SKIP() << "openings cannot be held back here (fanotify)";
+        CliProcess cli(Join({"-j", "2", "list", "--json"}, documents), dir.path());
+        const UniqueFd worker = gate.Next();
+        ASSERT_TRUE(worker) << "no worker opened the document";
+        ::syscall(SYS_pidfd_send_signal, worker.get(), SIGKILL, nullptr, 0);
+        const Ended ended = cli.Finish();
+        ASSERT_FALSE(ended.timedOut);
+        EXPECT_EQ(ended.exitStatus, 1);
+        EXPECT_NE(ended.err.find("a worker process ended with signal 9"), std::string::npos) << ended.err;
+        Json::Value all;
+        EXPECT_NO_THROW(all = Json::Parse(ended.out)) << ended.out;
+        if (all.kind != Json::Value::Object) continue;
+        const std::vector<Json::Value>& records = all["documents"].items;
+        EXPECT_EQ(records.size(), documents.size()) << ended.out;
+        if (records.size() != documents.size()) continue;
+        for (std::size_t i = 0; i < documents.size(); ++i) {
+            EXPECT_EQ(records[i]["document"].text, documents[i]);
+            EXPECT_EQ(records[i].members.count("error"), i == 0 ? held == 0 : i == 1) << i;
+        }
+    }
+}
+
+// A dry run of embed finds a picture that its first step would write under any name
+// that leads to the same file, as the real run then finds the file.
+TEST(CliOptions, EmbedDryRunFindsWhatItsFirstStepWritesByEveryName) {
+    const struct {
+        const char *stored, *named;
+    } cases[] = {{"./a.png", "a.png"}, {"pics\\a.png", "pics/a.png"}, {"pics//a.png", "pics/./a.png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " and " + c.named);
+        TempFolder dir;
+        std::filesystem::create_directory(dir / "pics");
+        test::WriteFile(dir / "doc.xml", std::string("<d><image name=\"") + c.named + "\"/>" +
+                                             test::PictureElement(c.stored, "ABC") + "</d>");
+        Result dry = Cli({"embed", "-n", "doc.xml"}, dir.path());
+        Result real = Cli({"embed", "doc.xml"}, dir.path());
+        EXPECT_EQ(real.exitStatus, 0) << real.out;
+        EXPECT_NE(real.out.find("Embedded 1 file(s).\n"), std::string::npos) << real.out;
+        EXPECT_EQ(dry.exitStatus, real.exitStatus) << dry.out;
+        EXPECT_NE(dry.out.find(std::string("would read \"") + c.named + "\": 3 bytes\n"), std::string::npos) << dry.out;
+        EXPECT_NE(dry.out.find("Would embed 1 file(s).\n"), std::string::npos) << dry.out;
+    }
+}
+
+// A document path that is not valid UTF-8 cannot pass for another in the JSON listing:
+// its bad bytes show as U+FFFD, and its bytes come in "document_bytes" as well.
+TEST(CliOptions, JsonListingTellsPathsThatAreNotUtf8ByTheirBytes) {
+    TempFolder dir;
+    const std::string latin1 = "caf\xe9.xml", utf8 = "caf\xc3\xa9.xml";
+    test::WriteFile(dir / latin1, "<doc/>");
+    test::WriteFile(dir / utf8, "<doc/>");
+    Result r = Cli({"list", "--json", latin1, utf8, "ab\\\xff\n.xml"}, dir.path());
+    Json::Value all = Json::Parse(r.out);
+    const std::vector<Json::Value>& records = all["documents"].items;
+    ASSERT_EQ(records.size(), 3u) << r.out;
+    EXPECT_EQ(records[0]["document"].text, "caf\xef\xbf\xbd.xml");
+    EXPECT_EQ(records[0]["document_bytes"].text, "caf\\xe9.xml");
+    EXPECT_EQ(records[1]["document"].text, utf8);
+    EXPECT_EQ(records[1].members.count("document_bytes"), 0u) << "a valid path needs no bytes";
+    EXPECT_EQ(records[2]["document_bytes"].text, "ab\\\\\\xff\\x0a.xml");
+    EXPECT_EQ(records[2]["error"].text, "cannot be opened");
 }

@@ -114,19 +114,51 @@ struct FreshPicture {
     std::string name;
 };
 
+// The file a picture name leads to, as the kernel reads it from the document's folder:
+// the folder that holds it, by identity, and its last component.
+struct FilePlace {
+    dev_t device;
+    ino_t inode;
+    std::string base;
+    auto operator<=>(const FilePlace&) const = default;
+};
+
+// Where name leads from the folder dir, so that every spelling of one file ("./a.png",
+// "pics\a.png", "pics//a.png", a way through a link) meets the others; nothing when its
+// folder cannot be opened or it ends in a folder.
+std::optional<FilePlace> PlaceOf(int dir, const std::string& name) {
+    const PathParts parts = SplitPath(PicturePath(name));
+    if (parts.name.empty() || parts.name == "." || parts.name == "..") return std::nullopt;
+    UniqueFd folder(::openat(dir, parts.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!folder || ::fstat(folder.get(), &st) != 0) return std::nullopt;
+    return FilePlace{st.st_dev, st.st_ino, parts.name};
+}
+
 // How one embedding reads.  A dry run builds no element and reports nothing but its
 // plan, and counts the pictures that the Embed command's first step would have written
-// (written) as files that hold them whole.
+// (written, by name) as files that hold them whole: a name that leads to the same file
+// finds it, as the run would find the file there.
 struct Reading {
+    Reading(const PictureFolder& pictures, const std::vector<WrittenPicture>* written, EmbedDecisions* plan)
+        : folder(pictures), plan(plan) {
+        if (!written) return;
+        // The first picture written to a file is the one there: the later ones are left.
+        for (const WrittenPicture& picture : *written)
+            if (std::optional<FilePlace> place = PlaceOf(folder.fd(), picture.name))
+                writtenPlaces.emplace(std::move(*place), picture.bytes);
+    }
+
     const PictureFolder& folder;
-    const std::map<std::string, std::uint64_t>* written = nullptr;  // a dry run's
-    EmbedDecisions* plan = nullptr;                                 // a dry run's
+    EmbedDecisions* plan = nullptr;                    // a dry run's
+    std::map<FilePlace, std::uint64_t> writtenPlaces;  // a dry run's
 
     // The bytes of a picture that the dry run's first step would have written.
     std::optional<std::uint64_t> writtenBytes(const std::string& name) const {
-        if (!written) return std::nullopt;
-        auto it = written->find(name);
-        return it == written->end() ? std::nullopt : std::optional<std::uint64_t>(it->second);
+        if (writtenPlaces.empty()) return std::nullopt;
+        std::optional<FilePlace> place = PlaceOf(folder.fd(), name);
+        auto it = place ? writtenPlaces.find(*place) : writtenPlaces.end();
+        return it == writtenPlaces.end() ? std::nullopt : std::optional<std::uint64_t>(it->second);
     }
 };
 
@@ -250,7 +282,7 @@ void PlanOlds(const XmlNodeList& olds, long oldCount, const std::vector<XmlNode>
 }
 
 // Embeds, or with a plan in reading only decides: the one road of both.
-int EmbedAll(XmlDocument& doc, const std::string& folder, const std::map<std::string, std::uint64_t>* written,
+int EmbedAll(XmlDocument& doc, const std::string& folder, const std::vector<WrittenPicture>* written,
              EmbedDecisions* plan) {
     XmlNodeList images;
     Tested(doc.selectNodes(names::ImageSelection, images));
@@ -301,7 +333,7 @@ int EmbedPictures(XmlDocument& doc, const std::string& folder) {
 }
 
 EmbedDecisions PlanEmbedPictures(XmlDocument& doc, const std::string& folder,
-                                 const std::map<std::string, std::uint64_t>& written) {
+                                 const std::vector<WrittenPicture>& written) {
     EmbedDecisions plan;
     try {
         EmbedAll(doc, folder, &written, &plan);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -50,12 +49,19 @@ struct EmbedDecisions {
     int embedded = 0;
 };
 
+// A picture that the Embed command's first step would write, by the name it is written
+// under.
+struct WrittenPicture {
+    std::string name;
+    std::uint64_t bytes = 0;
+};
+
 // The decisions of EmbedPictures(doc, folder), reading what it reads and changing
-// nothing; pictures in `written` (name to bytes) count as files that hold them whole, as
-// the Embed command's first step would have written them.  Raises XmlError as
-// EmbedPictures does.
+// nothing; the pictures in `written` (in the order they would be written) count as files
+// that hold them whole, found by any name that leads to the same file, as the Embed
+// command's first step would have written them.  Raises XmlError as EmbedPictures does.
 EmbedDecisions PlanEmbedPictures(XmlDocument& doc, const std::string& folder,
-                                 const std::map<std::string, std::uint64_t>& written);
+                                 const std::vector<WrittenPicture>& written);
 
 // What the Embed command would do on doc loaded from path: its extraction step, then the
 // embedding; the document is then saved over path.
