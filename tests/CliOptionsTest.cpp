@@ -326,11 +326,7 @@ public:
             if (setup) setup();
             std::vector<std::string> all{safety::CliPath()};
             all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& a : all) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
+            safety::Exec(std::move(all));
         }
         ::close(out[1]);
         ::close(err[1]);

@@ -47,11 +47,7 @@ Ended CliWithOutput(const std::vector<std::string>& args, const std::string& cwd
         std::signal(SIGPIPE, SIG_DFL);
         std::vector<std::string> all{safety::CliPath()};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        safety::Exec(std::move(all));
     }
     int wstatus = 0;
     while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {

@@ -33,14 +33,6 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-std::unique_ptr<XmlDocument> Load(const std::string& path) {
-    std::unique_ptr<XmlDocument> doc;
-    if (XmlDocument::Create(doc) != status::Ok) throw std::runtime_error("no document");
-    bool loaded = false;
-    doc->load(path, loaded);
-    if (!loaded) throw std::runtime_error("does not load: " + path);
-    return doc;
-}
 
 long Count(const XmlDocument& doc, const std::string& expression) {
     XmlNodeList list;
@@ -66,7 +58,7 @@ struct Album {
         test::TempFolder scratch;
         WriteInto(scratch.path());
         test::RecordingSink sink;
-        auto doc = Load(scratch / "doc.xml");
+        auto doc = test::LoadDocument(scratch / "doc.xml");
         if (!RunEmbedCommand(*doc, scratch / "doc.xml").saved) throw std::runtime_error("the album does not save");
         saved = *safety::Slurp(scratch / "doc.xml");
     }
@@ -81,7 +73,7 @@ struct Album {
 std::string EmbedAsUser(const std::string& folder) {
     safety::ChildOutcome outcome = RunChild({}, [&] {
         test::RecordingSink sink;
-        auto doc = Load(folder + "/doc.xml");
+        auto doc = test::LoadDocument(folder + "/doc.xml");
         if (RunEmbedCommand(*doc, folder + "/doc.xml").saved) return std::string("saved");
         return testing::PrintToString(sink.statuses) + testing::PrintToString(sink.errors);
     });
@@ -120,12 +112,12 @@ TEST(DocumentSave, AnElementInNoNamespaceStaysOutOfTheDefaultNamespace) {
 
     // Read again, the document still holds the picture where extraction looks for it...
     ::unlink((f / "a.png").c_str());
-    auto reloaded = Load(f.path());
+    auto reloaded = test::LoadDocument(f.path());
     EXPECT_EQ(ExtractPictures(*reloaded, f.folder.path(), true), 1);
     EXPECT_EQ(ReadFile(f / "a.png"), "picture a");
     // ...and the next embed replaces it instead of adding another.
     ASSERT_TRUE(RunEmbedCommand(*reloaded, f.path()).saved);
-    EXPECT_EQ(Count(*Load(f.path()), "//*[local-name()='binary']"), 1);
+    EXPECT_EQ(Count(*test::LoadDocument(f.path()), "//*[local-name()='binary']"), 1);
 }
 
 TEST(DocumentSave, AnEndingSignalMidSaveTakesTheTemporaryFileWithIt) {
@@ -142,19 +134,9 @@ TEST(DocumentSave, AnEndingSignalMidSaveTakesTheTemporaryFileWithIt) {
         for (int attempt = 0;; ++attempt) {
             test::TempFolder folder;
             album.WriteInto(folder.path());
-            std::fflush(nullptr);
-            pid_t pid = ::fork();
-            if (pid == 0) {
-                int null = ::open("/dev/null", O_RDWR);
-                ::dup2(null, 1);
-                ::dup2(null, 2);
+            pid_t pid = safety::StartCli({"embed", folder / "doc.xml"}, [&] {
                 if (road.ignored) std::signal(road.signal, SIG_IGN);
-                std::string cli = safety::CliPath(), doc = folder / "doc.xml";
-                char embed[] = "embed";
-                char* argv[] = {cli.data(), embed, doc.data(), nullptr};
-                ::execv(argv[0], argv);
-                ::_exit(127);
-            }
+            });
             // The document's temporary file appears once the picture is read and encoded.
             bool seen = false;
             for (int i = 0; i < 200000 && !seen; ++i) {
@@ -209,7 +191,7 @@ TEST(DocumentSave, AnEndingSignalOnAnotherThreadWaitsForTheInPlaceWrite) {
                 }
             });
             test::RecordingSink sink;
-            auto doc = Load(folder / "doc.xml");
+            auto doc = test::LoadDocument(folder / "doc.xml");
             bool saved = RunEmbedCommand(*doc, folder / "doc.xml").saved;
             signaller.join();
             return std::string(saved ? "saved, the signal came too late" : "not saved");
@@ -337,7 +319,7 @@ TEST(DocumentSave, AFullDiskOnTheInPlaceRoadLeavesTheDocumentAsItWas) {
             {},
             [&] {
                 test::RecordingSink sink;
-                auto doc = Load(folder / "doc.xml");
+                auto doc = test::LoadDocument(folder / "doc.xml");
                 bool saved = RunEmbedCommand(*doc, folder / "doc.xml").saved;
                 std::string wrong;
                 if (safety::Slurp(folder / "doc.xml") != (saved ? album.saved : album.content))

@@ -63,14 +63,6 @@ struct Pictures {
     }
 };
 
-std::unique_ptr<XmlDocument> Load(const std::string& path) {
-    std::unique_ptr<XmlDocument> doc;
-    if (XmlDocument::Create(doc) != status::Ok) throw std::runtime_error("no document");
-    bool loaded = false;
-    doc->load(path, loaded);
-    if (!loaded) throw std::runtime_error("does not load: " + path);
-    return doc;
-}
 
 // The names in a folder that are no temporary file, and those that are.
 Strings Listing(const std::string& folder, Strings* temporaries = nullptr) {
@@ -166,7 +158,7 @@ std::string SavedAlbum(const Album& album, bool goneWritten = true) {
     test::TempFolder scratch;
     album.WriteInto(scratch.path());
     safety::ChildOutcome outcome = RunChild({}, [&] {
-        auto doc = Load(scratch / "doc.xml");
+        auto doc = test::LoadDocument(scratch / "doc.xml");
         test::RecordingSink sink;
         if (goneWritten)
             return RunEmbedCommand(*doc, scratch / "doc.xml").saved ? *safety::Slurp(scratch / "doc.xml")
@@ -188,7 +180,7 @@ TEST(SafetyFullDisk, TheDocumentIsOldOrNewAtEveryPointOfItsSave) {
     for (rlim_t limit : SizePoints(saved.size(), {album.gone.size(), saved.size(), album.content.size()})) {
         test::TempFolder folder;
         album.WriteInto(folder.path());
-        auto doc = Load(folder / "doc.xml");
+        auto doc = test::LoadDocument(folder / "doc.xml");
         safety::Limits limits;
         limits.fileSize = limit;
         safety::ChildOutcome outcome = RunChild(limits, [&] {
@@ -211,7 +203,7 @@ TEST(SafetyFullDisk, EachPictureIsOldOrNewAtEveryPointOfItsWrite) {
     for (rlim_t limit : SizePoints(*std::max_element(sizes.begin(), sizes.end()), sizes)) {
         test::TempFolder folder;
         pictures.WriteInto(folder.path());
-        auto doc = Load(folder / "doc.xml");
+        auto doc = test::LoadDocument(folder / "doc.xml");
         safety::Limits limits;
         limits.fileSize = limit;
         safety::ChildOutcome outcome = RunChild(limits, [&] {
@@ -256,7 +248,7 @@ TEST(SafetyFullDisk, AFullFileSystemLeavesNoTraceOfAFailedSave) {
             [&] {
                 fsys = std::make_unique<safety::ScratchFileSystem>(folder.path());
                 album.WriteInto(folder.path());
-                doc = Load(folder / "doc.xml");
+                doc = test::LoadDocument(folder / "doc.xml");
                 fsys->LeaveFree(free);
             });
         ASSERT_TRUE(outcome.completed()) << free << " pages free: " << outcome.describe();
@@ -298,7 +290,7 @@ TEST(SafetyFullDisk, AFullFileSystemLeavesEachPictureWholeOrAsItWas) {
             [&] {
                 fsys = std::make_unique<safety::ScratchFileSystem>(folder.path());
                 pictures.WriteInto(folder.path());
-                doc = Load(folder / "doc.xml");
+                doc = test::LoadDocument(folder / "doc.xml");
                 fsys->LeaveFree(free);
             });
         ASSERT_TRUE(outcome.completed()) << free << " pages free: " << outcome.describe();

@@ -32,22 +32,7 @@ namespace {
 constexpr int Kills = 200;
 
 // Starts tessera-cli embed on the document, its output thrown away.
-pid_t StartEmbed(const std::string& document) {
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        std::string cli = safety::CliPath();
-        char embed[] = "embed";
-        std::string doc = document;
-        char* argv[] = {cli.data(), embed, doc.data(), nullptr};
-        ::execv(argv[0], argv);
-        ::_exit(127);
-    }
-    return pid;
-}
+pid_t StartEmbed(const std::string& document) { return safety::StartCli({"embed", document}); }
 
 // Waits for the child; gives its exit status, or -1 when a signal ended it.
 int Reap(pid_t pid) {

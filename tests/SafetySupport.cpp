@@ -318,11 +318,7 @@ CliResult RunCli(const CliRun& run) {
         }
         args.push_back(CliPath());
         args.insert(args.end(), run.args.begin(), run.args.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        Exec(std::move(args));
     }
     ::close(out[1]);
     ::close(err[1]);
@@ -357,6 +353,29 @@ CliResult RunCli(const CliRun& run) {
         ::unlink(traceFile.c_str());
     }
     return result;
+}
+
+void Exec(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+pid_t StartCli(const std::vector<std::string>& args, const std::function<void()>& inChild) {
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (inChild) inChild();
+        std::vector<std::string> all{CliPath()};
+        all.insert(all.end(), args.begin(), args.end());
+        Exec(std::move(all));
+    }
+    return pid;
 }
 
 bool CanInjectFaults() {

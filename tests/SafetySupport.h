@@ -96,6 +96,12 @@ struct CliResult {
 CliResult RunCli(const CliRun& run);
 // The path of the tessera-cli program under test.
 std::string CliPath();
+// In a child process: runs the program args[0] with args; the child ends with 127 when it
+// cannot.
+[[noreturn]] void Exec(std::vector<std::string> args);
+// Starts tessera-cli with args, its output thrown away; inChild runs in the child first.
+// Gives the child's pid.
+pid_t StartCli(const std::vector<std::string>& args, const std::function<void()>& inChild = {});
 // Whether system calls can be made to fail through strace here.
 bool CanInjectFaults();
 

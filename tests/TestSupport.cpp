@@ -98,6 +98,15 @@ int RunUnprivileged(const std::function<int()>& step) {
 
 namespace tessera::test {
 
+std::unique_ptr<XmlDocument> LoadDocument(const std::string& path) {
+    std::unique_ptr<XmlDocument> doc;
+    if (XmlDocument::Create(doc) != status::Ok) throw std::runtime_error("no document");
+    bool loaded = false;
+    doc->load(path, loaded);
+    if (!loaded) throw std::runtime_error("does not load: " + path);
+    return doc;
+}
+
 DocumentFixture::DocumentFixture(const std::string& content) : m_path(folder / "doc.xml") {
     WriteFile(m_path, content);
     if (XmlDocument::Create(m_doc) != status::Ok) throw std::runtime_error("no document");

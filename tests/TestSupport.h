@@ -72,6 +72,9 @@ class XmlDocument;
 
 namespace tessera::test {
 
+// The document in the file at path; throws when it cannot be made or does not load.
+std::unique_ptr<XmlDocument> LoadDocument(const std::string& path);
+
 // A document in a scratch folder, loaded and ready for the commands.
 class DocumentFixture {
 public:

@@ -212,17 +212,20 @@ int AtomicFile::open(int dirfd, const std::string& name, const struct stat* like
         std::string temp = TemporaryName();
         // A replaced file's rights; kept from others until they are set exactly, below.
         mode_t mode = like ? (like->st_mode & 0777 & ~Me().umask) : 0666;
+        // Known to the signal handler before it exists, so that no moment leaves it behind.
+        int slot = Register(m_dir, temp);
         int fd = ::openat(m_dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
             int err = errno;
+            Unregister(slot);
+            if (err == EEXIST) continue;
             m_dir = -1;
             return err;
         }
         m_file.reset(fd);
         m_tempName = std::move(temp);
         m_name = name;
-        m_slot = Register(m_dir, m_tempName);
+        m_slot = slot;
         if (like) {
             // Keeping another owner only works for root; a user's own file keeps it anyway.
             if ((like->st_uid != Me().uid || like->st_gid != Me().gid) &&

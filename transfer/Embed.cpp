@@ -204,16 +204,10 @@ bool EmbedPicture(XmlDocument& doc, const Reading& reading, const std::string& n
 // Reads every picture that the image elements name, in their order.
 void ReadFreshPictures(XmlDocument& doc, const XmlNodeList& images, long imageCount, const Reading& reading,
                        std::vector<FreshPicture>& fresh) {
-    for (long i = 0; i < imageCount; ++i) {
-        XmlNode node;
-        images.item(i, node);
-        if (!node.isElement()) continue;
-        std::optional<std::string> name = ReadPictureName(node);
-        if (!name) continue;
+    ForEachNamedPicture(images, imageCount, [&](const XmlNode&, std::string name, long) {
         XmlNodeOwner element;
-        if (!EmbedPicture(doc, reading, *name, element)) continue;
-        fresh.push_back({std::move(element), std::move(*name)});
-    }
+        if (EmbedPicture(doc, reading, name, element)) fresh.push_back({std::move(element), std::move(name)});
+    });
 }
 
 // The outermost picture element that holds node, or node itself.
@@ -268,17 +262,12 @@ std::vector<XmlNode> GoingPictures(const XmlNodeList& olds, long oldCount, const
 // outermost picture element.
 void PlanOlds(const XmlNodeList& olds, long oldCount, const std::vector<XmlNode>& going, EmbedDecisions& plan) {
     const std::set<XmlNode> tops(going.begin(), going.end());
-    for (long i = 0; i < oldCount; ++i) {
-        XmlNode node;
-        olds.item(i, node);
-        if (!node.isElement()) continue;
-        std::optional<std::string> name = ReadPictureName(node);
-        if (!name) continue;
+    ForEachNamedPicture(olds, oldCount, [&](const XmlNode& node, std::string name, long) {
         std::string_view text;
         std::string scratch;
         Tested(node.text(text, scratch));
-        plan.olds.push_back({*name, tops.count(OutermostPicture(node)) > 0, IsDamagedPictureText(text)});
-    }
+        plan.olds.push_back({std::move(name), tops.count(OutermostPicture(node)) > 0, IsDamagedPictureText(text)});
+    });
 }
 
 // Embeds, or with a plan in reading only decides: the one road of both.

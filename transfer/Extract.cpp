@@ -112,51 +112,45 @@ ExtractStep PlanPicture(const XmlNode& element, const std::string& name, const P
     return step;
 }
 
+// The picture elements that extraction walks, selected from the root element; false, with
+// nothing selected, for a document without one.
+bool SelectPictures(XmlDocument& doc, XmlNodeList& pictures, long& length) {
+    XmlNode root;
+    Tested(doc.documentElement(root));
+    if (!root) return false;
+    Tested(root.selectNodes(names::BinarySelection, pictures));
+    Tested(pictures.length(length));
+    return true;
+}
+
 }  // namespace
 
 std::vector<ExtractStep> PlanExtract(XmlDocument& doc, const std::string& folder, bool overwrite, bool makeFolders) {
     std::vector<ExtractStep> steps;
-    XmlNode root;
-    Tested(doc.documentElement(root));
-    if (!root) return steps;
     XmlNodeList pictures;
-    Tested(root.selectNodes(names::BinarySelection, pictures));
     long length = 0;
-    Tested(pictures.length(length));
+    if (!SelectPictures(doc, pictures, length)) return steps;
     PictureFolder pictureFolder(folder);
     const Writing writing{overwrite, AtomicFile::Flush::No, {}, makeFolders};
     std::set<std::string> planned;
-    for (long i = 0; i < length; ++i) {
-        XmlNode node;
-        pictures.item(i, node);
-        if (!node.isElement()) continue;
-        if (std::optional<std::string> name = ReadPictureName(node))
-            steps.push_back(PlanPicture(node, *name, pictureFolder, writing, planned));
-    }
+    ForEachNamedPicture(pictures, length, [&](const XmlNode& node, const std::string& name, long) {
+        steps.push_back(PlanPicture(node, name, pictureFolder, writing, planned));
+    });
     return steps;
 }
 
 int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite, AtomicFile::Flush flush,
                     bool makeFolders) {
     try {
-        XmlNode root;
-        Tested(doc.documentElement(root));
-        if (!root) return 0;
         XmlNodeList pictures;
-        Tested(root.selectNodes(names::BinarySelection, pictures));
         long length = 0;
-        Tested(pictures.length(length));
-
+        if (!SelectPictures(doc, pictures, length)) return 0;
         PictureFolder pictureFolder(folder);
         Writing writing{overwrite, flush, {}, makeFolders};
         int count = 0;
-        for (long i = 0; i < length; ++i) {
-            XmlNode node;
-            pictures.item(i, node);
-            if (!node.isElement()) continue;
-            std::optional<std::string> name = ReadPictureName(node);
-            if (name && ExtractPicture(node, *name, pictureFolder, writing)) ++count;
-        }
+        ForEachNamedPicture(pictures, length, [&](const XmlNode& node, const std::string& name, long) {
+            if (ExtractPicture(node, name, pictureFolder, writing)) ++count;
+        });
         return count;
     } catch (const XmlError& e) {
         ShowDomError(e.code());

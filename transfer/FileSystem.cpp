@@ -2,6 +2,7 @@
 
 #include "UniqueFd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
@@ -63,6 +64,17 @@ PathParts SplitPath(const std::string& path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return {".", path};
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::deque<std::string> PathComponents(std::string_view path) {
+    std::deque<std::string> parts;
+    while (!path.empty()) {
+        std::size_t slash = std::min(path.find('/'), path.size());
+        std::string_view part = path.substr(0, slash);
+        if (!part.empty() && part != ".") parts.emplace_back(part);
+        path.remove_prefix(std::min(slash + 1, path.size()));
+    }
+    return parts;
 }
 
 }  // namespace tessera

@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tessera {
 
@@ -34,5 +36,9 @@ struct PathParts {
     std::string name;
 };
 PathParts SplitPath(const std::string& path);
+
+// The components of a '/'-separated path, without empty and "." ones: "a//./b/" gives
+// "a" and "b"; "" and "/" give none.
+std::deque<std::string> PathComponents(std::string_view path);
 
 }  // namespace tessera

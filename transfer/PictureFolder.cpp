@@ -46,18 +46,6 @@ int OpenBeneath(int dirfd, const std::string& path, int flags) {
     return fd;
 }
 
-// The components of a '/'-separated path, without empty and "." ones.
-std::deque<std::string> Components(std::string_view path) {
-    std::deque<std::string> parts;
-    while (!path.empty()) {
-        std::size_t slash = std::min(path.find('/'), path.size());
-        std::string_view part = path.substr(0, slash);
-        if (!part.empty() && part != ".") parts.emplace_back(part);
-        path.remove_prefix(std::min(slash + 1, path.size()));
-    }
-    return parts;
-}
-
 // Whether a path names a folder by its form alone: empty, or ending in '/', "." or "..".
 bool EndsInFolder(std::string_view path) {
     std::size_t slash = path.rfind('/');
@@ -77,7 +65,7 @@ std::string ReadLink(int fd) {
 // real path (realPath); false when it does not, or that path is not known.
 bool SpliceLink(const std::string& target, const std::optional<std::vector<std::string>>& realPath,
                 std::deque<std::string>& todo, std::vector<UniqueFd>& entered) {
-    std::deque<std::string> next = Components(target);
+    std::deque<std::string> next = PathComponents(target);
     if (target[0] == '/') {
         if (!realPath || next.size() < realPath->size() || !std::equal(realPath->begin(), realPath->end(), next.begin()))
             return false;
@@ -91,7 +79,7 @@ bool SpliceLink(const std::string& target, const std::optional<std::vector<std::
 std::optional<std::vector<std::string>> RealPathOf(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     if (!real) return std::nullopt;
-    std::deque<std::string> parts = Components(real.get());
+    std::deque<std::string> parts = PathComponents(real.get());
     return std::vector<std::string>(parts.begin(), parts.end());
 }
 
@@ -159,7 +147,7 @@ PictureFolder::Place PictureFolder::walk(const std::string& path, bool endsInFol
     held.reset();
     base.clear();
     std::vector<UniqueFd> entered;  // folders beneath the folder, deepest last
-    std::deque<std::string> todo = Components(path);
+    std::deque<std::string> todo = PathComponents(path);
     endsInFolder = endsInFolder || EndsInFolder(path);
     for (int links = 0; !todo.empty();) {
         std::string part = std::move(todo.front());

@@ -4,28 +4,12 @@
 #include "PictureFolder.h"
 #include "PictureNames.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <string_view>
 #include <sys/stat.h>
 
 namespace tessera {
 namespace {
-
-// The components of a name's folder part, without empty and "." ones.
-std::vector<std::string> FolderComponents(const std::string& path) {
-    std::vector<std::string> parts;
-    const PathParts split = SplitPath(path);
-    std::string_view rest = split.folder;
-    while (!rest.empty()) {
-        std::size_t slash = std::min(rest.find('/'), rest.size());
-        std::string_view part = rest.substr(0, slash);
-        if (!part.empty() && part != ".") parts.emplace_back(part);
-        rest.remove_prefix(std::min(slash + 1, rest.size()));
-    }
-    return parts;
-}
 
 // What stands at base in the folder parent: 0 for a folder, ENOENT for nothing, ENOTDIR
 // for anything else.
@@ -48,7 +32,7 @@ PictureFolder::Place MakePictureFolders(const PictureFolder& folder, const std::
     }
     std::string reached;              // the folder part walked so far, every folder of it there
     std::vector<std::string> fresh;   // folders beneath it that a dry run would have made
-    for (const std::string& part : FolderComponents(path)) {
+    for (const std::string& part : PathComponents(SplitPath(path).folder)) {
         // Past a folder that is not there yet, the rest is made by name alone: a made folder
         // is a plain folder, so ".." steps back into its parent.
         if (!fresh.empty()) {

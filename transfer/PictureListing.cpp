@@ -42,15 +42,10 @@ std::vector<PictureEntry> ListPictures(const XmlDocument& doc, const std::string
         Tested(doc.selectNodes(Selection(kind), list));
         long n = 0;
         Tested(list.length(n));
-        for (long i = 0; i < n; ++i) {
-            XmlNode node;
-            list.item(i, node);
-            if (!node.isElement()) continue;
-            std::optional<std::string> name = ReadPictureName(node);
-            if (!name) continue;
-            entries.push_back(kind == PictureEntry::Kind::Image ? ImageEntry(pictures, std::move(*name), i)
-                                                                : BinaryEntry(node, std::move(*name), i));
-        }
+        ForEachNamedPicture(list, n, [&](const XmlNode& node, std::string name, long i) {
+            entries.push_back(kind == PictureEntry::Kind::Image ? ImageEntry(pictures, std::move(name), i)
+                                                                : BinaryEntry(node, std::move(name), i));
+        });
     }
     return entries;
 }

@@ -2,13 +2,13 @@
 // as written here: all lower case or all upper case.
 #pragma once
 
+#include "XmlNodeList.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tessera {
-
-class XmlNode;
 
 namespace names {
 inline constexpr std::string_view ImageSelection = "//IMAGE | //image";
@@ -22,6 +22,19 @@ inline constexpr std::string_view NewName = "name";  // written on new picture e
 // The picture name of an element: its name attribute, or NAME where name is absent;
 // nothing when it has neither.  Both reads are tested (they raise XmlError).
 std::optional<std::string> ReadPictureName(const XmlNode& element);
+
+// Calls fn(element, name, index) for each of the first `length` nodes of list that is an
+// element with a picture name, in the list's order.  A node that the list does not give
+// is passed over; the name reads are tested (they raise XmlError).
+template <typename Fn>
+void ForEachNamedPicture(const XmlNodeList& list, long length, Fn&& fn) {
+    for (long i = 0; i < length; ++i) {
+        XmlNode node;
+        list.item(i, node);
+        if (!node.isElement()) continue;
+        if (std::optional<std::string> name = ReadPictureName(node)) fn(node, std::move(*name), i);
+    }
+}
 
 // Whether the node is a picture element (binary or BINARY).
 bool IsPictureElement(const XmlNode& node);
