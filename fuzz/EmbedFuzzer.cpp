@@ -1,7 +1,7 @@
-// The Embed command on any document, with two pictures in its folder: nothing outside
-// the folder may change, a saved document opens again, and no picture is lost: every
-// name that the document held a picture for is afterwards a file in the folder or still
-// a picture element of the document.
+// The Embed command on any document read on the lifted road (small runs lifted too), with
+// two pictures in its folder: nothing outside the folder may change, a saved document
+// opens again, and no picture is lost: every name that the document held a picture for
+// is afterwards a file in the folder or still a picture element of the document.
 #include <sys/stat.h>
 
 #include <fstream>
@@ -43,6 +43,11 @@ bool IsFile(const std::string& path) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::ReadLiftedFromSmallRuns();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     static const bool started = XmlStartup();

@@ -1,5 +1,6 @@
-// Extract on any document: it is opened, and its pictures are written into a scratch
-// folder, overwriting and then not; nothing outside the folder may change.
+// Extract on any document: it is opened (on the lifted road, small runs lifted too), and
+// its pictures are written into a scratch folder, overwriting and then not; nothing
+// outside the folder may change.
 #include <fstream>
 
 #include "Extract.h"
@@ -7,6 +8,11 @@
 #include "XmlDocument.h"
 
 using namespace tessera;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::ReadLiftedFromSmallRuns();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     static const bool started = XmlStartup();

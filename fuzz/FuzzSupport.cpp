@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 
+#include "XmlReading.h"
+
 namespace fs = std::filesystem;
 
 namespace tessera::fuzz {
@@ -46,9 +48,19 @@ const Fixture Layout[] = {
 
 }  // namespace
 
+void ReadLiftedFromSmallRuns() {
+    SetReadRoad(ReadRoad::Lifted);
+    SetLiftThreshold(LiftThreshold);
+}
+
 Scratch& Scratch::Get() {
     static Scratch scratch;
     return scratch;
+}
+
+Scratch& Scratch::Twin() {
+    static Scratch twin;
+    return twin;
 }
 
 Scratch::Scratch() {

@@ -1,11 +1,19 @@
 // What the fuzz targets share: a scratch folder for a document, with a folder beside it
-// that nothing may change, and the picture text rules written the slow way.
+// that nothing may change, the road that they read documents on, and (on the include path
+// it hands on) the picture text rules written the slow way.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tessera::fuzz {
+
+// The shortest run of picture text that the document targets lift out: small, so that
+// the small inputs that fuzzing works with take the lifted road.
+inline constexpr std::size_t LiftThreshold = 8;
+// Makes every later load take the lifted road with LiftThreshold; for start-up.
+void ReadLiftedFromSmallRuns();
 
 // A scratch root under $TMPDIR made once per process: root/doc is the document's folder,
 // holding a subfolder and links that lead outside (to a file, to a folder, to the
@@ -13,6 +21,9 @@ namespace tessera::fuzz {
 class Scratch {
 public:
     static Scratch& Get();
+    // A second root of its own, laid out as Get()'s, for a target that runs the same work
+    // twice and compares: a name leads to the same place relative to either folder.
+    static Scratch& Twin();
     const std::string& folder() const { return m_doc; }
     std::string document() const { return m_doc + "/doc.xml"; }
     // Aborts, naming the input, when anything outside the document's folder changed:

@@ -13,7 +13,7 @@ bash scripts/deps.sh
 
 seconds=${TESSERA_FUZZ_SECONDS:-60}
 build=${TESSERA_FUZZ_BUILD:-build-fuzz}
-targets=(picture_text picture_name extract_document embed_document)
+targets=(picture_text picture_name extract_document embed_document read_roads)
 
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build"
@@ -41,7 +41,7 @@ for target in "${targets[@]}"; do
   cp -r "fuzz/corpus/$target" "$dir/start"
   cp fuzz/xml.dict "$dir/"
   dict=()
-  case $target in *_document) dict=(-dict="$dir/xml.dict") ;; esac
+  case $target in *_document | read_roads) dict=(-dict="$dir/xml.dict") ;; esac
   [ ${#as_user[@]} -eq 0 ] || chown -R nobody:nogroup "$dir"
   (
     cd "$dir"

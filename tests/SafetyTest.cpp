@@ -478,10 +478,11 @@ TEST(SafetyNoPictureLost, RunningOutOfMemoryWhileReadingPicturesChangesNothing) 
             if (!block) break;
             taken.push_back(block);
         }
-        // Room for the first pictures, not for all: the limit falls part way through.
+        // Pictures are read one at a time, each with its text: room for one text, not
+        // for a picture's bytes beside it, so the limit falls while they are read.
         struct rlimit all, some;
         ::getrlimit(RLIMIT_AS, &all);
-        some = {AddressSpaceInUse() + 3 * EncodedLength(size), all.rlim_max};
+        some = {AddressSpaceInUse() + EncodedLength(size), all.rlim_max};
         ::setrlimit(RLIMIT_AS, &some);
         EmbedOutcome result = RunEmbedCommand(f.doc(), f.path());
         ::setrlimit(RLIMIT_AS, &all);

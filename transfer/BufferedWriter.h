@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <sys/types.h>
 
@@ -16,6 +17,8 @@ public:
     // Adds n bytes.  Gives 0, or the errno value of the first failed write, which every
     // later call gives again.
     int write(const void* data, std::size_t n);
+    // The bytes taken so far, written or gathered.
+    std::uint64_t position() const { return static_cast<std::uint64_t>(m_offset) + m_used; }
     // Writes what is still gathered.  Gives 0 or an errno value.
     int finish();
 

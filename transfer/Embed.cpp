@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <new>
 #include <set>
@@ -162,40 +163,39 @@ struct Reading {
     }
 };
 
-// Reads one picture file as picture text; false when it cannot be read.  A plan notes
-// the answer where a run reports it.  Raises XmlError when memory or the system fails,
+// Opens one picture file and checks that it can be embedded (a regular file, not too
+// big); false when it cannot.  Its bytes are read and encoded when the document is
+// saved, so that no more than one picture is in memory at a time.  A plan notes the
+// answer where a run reports it.  Raises XmlError when memory or the system fails,
 // rather than call the file unreadable.
-bool ReadPicture(const Reading& reading, const std::string& name, TextBuffer& text) {
+bool OpenPicture(const Reading& reading, const std::string& name, UniqueFd& file) {
     if (std::optional<std::uint64_t> bytes = reading.writtenBytes(name)) {
         reading.plan->images.push_back({name, true, *bytes});
         return true;
     }
-    const int dir = reading.folder.fd();
-    if (!EncodeFileToText(dir, PicturePath(name), text)) {
-        FileFailed(errno);
+    std::uint64_t bytes = 0;
+    if (int err = OpenRegularFile(reading.folder.fd(), PicturePath(name), file, bytes, MaxPictureBytes)) {
+        FileFailed(err);
         if (reading.plan) reading.plan->images.push_back({name, false, 0});
         else ReportUnreadable(name);
         return false;
     }
-    struct stat st;
-    const std::uint64_t bytes =
-        ::fstatat(dir, PicturePath(name).c_str(), &st, 0) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     if (reading.plan) reading.plan->images.push_back({name, true, bytes});
     else ReportRead(name, bytes);
     return true;
 }
 
 // Makes the binary element for one picture file (none for a plan); false when the file
-// cannot be read.
+// cannot be embedded.
 bool EmbedPicture(XmlDocument& doc, const Reading& reading, const std::string& name, XmlNodeOwner& out) {
-    TextBuffer text;
-    if (!ReadPicture(reading, name, text)) return false;
+    UniqueFd file;
+    if (!OpenPicture(reading, name, file)) return false;
     if (reading.plan) return true;
     XmlNodeOwner element;
     Tested(doc.createNode(names::NewElement, element));
     XmlNode node(element.get());
     // An element that did not take its text or name would replace a picture by nothing.
-    Tested(node.setText(std::move(text)));
+    Tested(node.setPictureText(std::move(file)));
     Tested(node.setAttribute(names::NewName, name));
     out = std::move(element);
     return true;
@@ -221,14 +221,13 @@ XmlNode OutermostPicture(XmlNode node) {
 // Whether an old picture element may go: it is replaced or its file gives it back, and
 // its text decodes to its end (a damaged text is kept, as no file holds all of it).
 bool MayGo(const XmlNode& node, const std::set<std::string>& freshNames, const Reading& reading,
-           std::vector<unsigned char>& buffer) {
+           std::vector<unsigned char>& buffer, std::string& scratch) {
     std::optional<std::string> name = ReadPictureName(node);
     if (!name || !(freshNames.count(*name) || reading.writtenBytes(*name) ||
                    ReadsBackInFull(reading.folder, *name, buffer)))
         return false;
     std::string_view text;
-    std::string scratch;
-    Tested(node.text(text, scratch));
+    Tested(node.textForDecoding(text, scratch));
     if (!IsDamagedPictureText(text)) return true;
     if (!reading.plan) ReportDamagedKept(*name);
     return false;
@@ -240,6 +239,7 @@ bool MayGo(const XmlNode& node, const std::set<std::string>& freshNames, const R
 std::vector<XmlNode> GoingPictures(const XmlNodeList& olds, long oldCount, const std::set<std::string>& freshNames,
                                    const Reading& reading) {
     std::vector<unsigned char> buffer;
+    std::string scratch;  // one picture text at a time
     std::vector<XmlNode> tops;
     std::set<XmlNode> kept;
     for (long i = 0; i < oldCount; ++i) {
@@ -247,7 +247,7 @@ std::vector<XmlNode> GoingPictures(const XmlNodeList& olds, long oldCount, const
         olds.item(i, node);
         if (!node.isElement()) continue;
         XmlNode top = OutermostPicture(node);
-        if (!MayGo(node, freshNames, reading, buffer))
+        if (!MayGo(node, freshNames, reading, buffer, scratch))
             kept.insert(top);
         else if (top == node)
             tops.push_back(node);
@@ -262,22 +262,25 @@ std::vector<XmlNode> GoingPictures(const XmlNodeList& olds, long oldCount, const
 // outermost picture element.
 void PlanOlds(const XmlNodeList& olds, long oldCount, const std::vector<XmlNode>& going, EmbedDecisions& plan) {
     const std::set<XmlNode> tops(going.begin(), going.end());
+    std::string scratch;
     ForEachNamedPicture(olds, oldCount, [&](const XmlNode& node, std::string name, long) {
         std::string_view text;
-        std::string scratch;
-        Tested(node.text(text, scratch));
+        Tested(node.textForDecoding(text, scratch));
         plan.olds.push_back({std::move(name), tops.count(OutermostPicture(node)) > 0, IsDamagedPictureText(text)});
     });
 }
 
 // Embeds, or with a plan in reading only decides: the one road of both.
 int EmbedAll(XmlDocument& doc, const std::string& folder, const std::vector<WrittenPicture>* written,
-             EmbedDecisions* plan) {
+             EmbedDecisions* plan, const std::function<bool()>* keep) {
     XmlNodeList images;
     Tested(doc.selectNodes(names::ImageSelection, images));
     long imageCount = 0;
     Tested(images.length(imageCount));
-    if (imageCount <= 0) return 0;
+    if (imageCount <= 0) {
+        if (keep) (*keep)();  // nothing to undo: the document is saved as it stands
+        return 0;
+    }
 
     XmlNode root;
     Tested(doc.documentElement(root));
@@ -306,6 +309,7 @@ int EmbedAll(XmlDocument& doc, const std::string& folder, const std::vector<Writ
     edit.reserve(going.size(), fresh.size());
     for (XmlNode node : going) edit.remove(node);
     for (FreshPicture& picture : fresh) edit.append(picture.element);
+    if (keep && !(*keep)()) return static_cast<int>(fresh.size());  // undone on the way out
     edit.commit();
     return static_cast<int>(fresh.size());
 }
@@ -314,7 +318,16 @@ int EmbedAll(XmlDocument& doc, const std::string& folder, const std::vector<Writ
 
 int EmbedPictures(XmlDocument& doc, const std::string& folder) {
     try {
-        return EmbedAll(doc, folder, nullptr, nullptr);
+        return EmbedAll(doc, folder, nullptr, nullptr, nullptr);
+    } catch (const std::bad_alloc&) {
+        // The edits made so far were undone on the way out.
+        throw XmlError(status::OutOfMemory);
+    }
+}
+
+int EmbedPictures(XmlDocument& doc, const std::string& folder, const std::function<bool()>& keep) {
+    try {
+        return EmbedAll(doc, folder, nullptr, nullptr, &keep);
     } catch (const std::bad_alloc&) {
         // The edits made so far were undone on the way out.
         throw XmlError(status::OutOfMemory);
@@ -325,7 +338,7 @@ EmbedDecisions PlanEmbedPictures(XmlDocument& doc, const std::string& folder,
                                  const std::vector<WrittenPicture>& written) {
     EmbedDecisions plan;
     try {
-        EmbedAll(doc, folder, &written, &plan);
+        EmbedAll(doc, folder, &written, &plan, nullptr);
     } catch (const std::bad_alloc&) {
         throw XmlError(status::OutOfMemory);
     }

@@ -2,6 +2,7 @@
 // document as binary elements.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tessera {
@@ -20,5 +21,8 @@ class XmlDocument;
 // of memory or another reason that is not the file's own (OutOfMemory for memory); the
 // document is then as it was before the call.  Gives the number appended.
 int EmbedPictures(XmlDocument& doc, const std::string& folder);
+// The same, keeping the edits only when keep(), called once they are made (to save the
+// document), gives true; otherwise the document is as it was before the call.
+int EmbedPictures(XmlDocument& doc, const std::string& folder, const std::function<bool()>& keep);
 
 }  // namespace tessera

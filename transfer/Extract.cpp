@@ -25,6 +25,7 @@ struct Writing {
     AtomicFile::Flush flush;
     DecodeScratch scratch;
     bool makeFolders = false;
+    std::string text;  // one picture text at a time
 };
 
 // Where one picture goes, as a run and its plan both decide it: nothing when something
@@ -60,8 +61,7 @@ bool ExtractPicture(const XmlNode& element, const std::string& name, const Pictu
     }
 
     std::string_view content;
-    std::string scratch;
-    Tested(element.text(content, scratch));
+    Tested(element.textForDecoding(content, writing.text));
     DecodedText decoded;
     if (place == PictureFolder::Place::Missing ||
         !DecodeTextToFile(parent, base, content.data(), content.size(), writing.scratch, writing.flush, decoded)) {
@@ -80,12 +80,11 @@ bool ExtractPicture(const XmlNode& element, const std::string& name, const Pictu
 // What a run would do with one picture element, without writing.  planned holds the
 // paths that earlier steps write, which the run would find standing by then.
 ExtractStep PlanPicture(const XmlNode& element, const std::string& name, const PictureFolder& folder,
-                        const Writing& writing, std::set<std::string>& planned) {
+                        Writing& writing, std::set<std::string>& planned) {
     ExtractStep step;
     step.name = name;
     std::string_view content;
-    std::string scratch;
-    Tested(element.text(content, scratch));
+    Tested(element.textForDecoding(content, writing.text));
     step.bytes = DecodedSize(content);
     step.damaged = IsDamagedPictureText(content);
     const std::string path = PicturePath(name);
@@ -131,7 +130,7 @@ std::vector<ExtractStep> PlanExtract(XmlDocument& doc, const std::string& folder
     long length = 0;
     if (!SelectPictures(doc, pictures, length)) return steps;
     PictureFolder pictureFolder(folder);
-    const Writing writing{overwrite, AtomicFile::Flush::No, {}, makeFolders};
+    Writing writing{overwrite, AtomicFile::Flush::No, {}, makeFolders, {}};
     std::set<std::string> planned;
     ForEachNamedPicture(pictures, length, [&](const XmlNode& node, const std::string& name, long) {
         steps.push_back(PlanPicture(node, name, pictureFolder, writing, planned));
@@ -146,7 +145,7 @@ int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite,
         long length = 0;
         if (!SelectPictures(doc, pictures, length)) return 0;
         PictureFolder pictureFolder(folder);
-        Writing writing{overwrite, flush, {}, makeFolders};
+        Writing writing{overwrite, flush, {}, makeFolders, {}};
         int count = 0;
         ForEachNamedPicture(pictures, length, [&](const XmlNode& node, const std::string& name, long) {
             if (ExtractPicture(node, name, pictureFolder, writing)) ++count;

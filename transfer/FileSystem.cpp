@@ -11,7 +11,7 @@
 
 namespace tessera {
 
-int ReadRegularFile(int dirfd, const std::string& path, ByteBuffer& out, std::uint64_t maxSize) {
+int OpenRegularFile(int dirfd, const std::string& path, UniqueFd& out, std::uint64_t& size, std::uint64_t maxSize) {
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused right after.
     UniqueFd fd(::openat(dirfd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd) return errno;
@@ -19,11 +19,19 @@ int ReadRegularFile(int dirfd, const std::string& path, ByteBuffer& out, std::ui
     if (::fstat(fd.get(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return EINVAL;
     if (static_cast<std::uint64_t>(st.st_size) >= maxSize) return EFBIG;
+    size = static_cast<std::uint64_t>(st.st_size);
+    out = std::move(fd);
+    return 0;
+}
 
+int ReadRegularFile(int dirfd, const std::string& path, ByteBuffer& out, std::uint64_t maxSize) {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+    if (int err = OpenRegularFile(dirfd, path, fd, size, maxSize)) return err;
     ByteBuffer buf;
-    buf.data.reset(new (std::nothrow) unsigned char[st.st_size ? st.st_size : 1]);
+    buf.data.reset(new (std::nothrow) unsigned char[size ? size : 1]);
     if (!buf.data) return ENOMEM;
-    std::size_t want = static_cast<std::size_t>(st.st_size), got = 0;
+    std::size_t want = static_cast<std::size_t>(size), got = 0;
     while (got < want) {
         ssize_t n = ::read(fd.get(), buf.data.get() + got, want - got);
         if (n < 0) {
@@ -35,6 +43,20 @@ int ReadRegularFile(int dirfd, const std::string& path, ByteBuffer& out, std::ui
     }
     buf.size = got;
     out = std::move(buf);
+    return 0;
+}
+
+int ReadAllAt(int fd, void* buffer, std::size_t n, std::uint64_t offset) {
+    auto* p = static_cast<unsigned char*>(buffer);
+    while (n > 0) {
+        ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return EIO;
+        p += got;
+        n -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
     return 0;
 }
 

@@ -1,6 +1,8 @@
 // Whole-file reading and writing over POSIX, regular files only.
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -21,6 +23,17 @@ struct ByteBuffer {
 // that is not a regular file (a FIFO or device is never waited on), EFBIG when the file
 // has maxSize bytes or more.  out is left untouched on failure.
 int ReadRegularFile(int dirfd, const std::string& path, ByteBuffer& out, std::uint64_t maxSize);
+
+// Opens the regular file at path (resolved against dirfd) for reading and gives its
+// size.  Gives 0, or an errno value: EINVAL for anything that is not a regular file (a
+// FIFO or device is never waited on), EFBIG when the file has maxSize bytes or more;
+// out is left untouched on failure.
+
+int OpenRegularFile(int dirfd, const std::string& path, UniqueFd& out, std::uint64_t& size, std::uint64_t maxSize);
+
+// Reads n bytes at offset of fd into buffer, going on after short reads.  Gives 0, an
+// errno value, or EIO when the file ends first (it shrank).
+int ReadAllAt(int fd, void* buffer, std::size_t n, std::uint64_t offset);
 
 // Reads fd to its end through the size bytes at buffer, keeping nothing: whether every
 // byte can be had.  Gives 0 or an errno value.

@@ -25,15 +25,20 @@ EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path) {
     // saved document may no longer hold them.
     ExtractPictures(doc, folder, false, AtomicFile::Flush::Yes);
     EmbedOutcome outcome;
+    Status saved = status::Ok;
     try {
-        outcome.embedded = EmbedPictures(doc, folder);
+        // The edits stay only when the save succeeds: a document that could not be
+        // written stays in memory what its file still holds.
+        outcome.embedded = EmbedPictures(doc, folder, [&] { return !Failed(saved = doc.save(path)); });
     } catch (const XmlError& e) {
         ShowDomError(e.code());
         SetStatus(text::Tr(text::NotSaved), StatusSink::Outcome::Failed);
         return outcome;
     }
-    if (Failed(doc.save(path))) {
-        ShowError(FormatText(text::SaveFailed, path.c_str(), doc.lastError().c_str()));
+    if (Failed(saved)) {
+        // Memory that runs out while the pictures are read is reported as everywhere else.
+        if (saved == status::OutOfMemory) ShowDomError(saved);
+        else ShowError(FormatText(text::SaveFailed, path.c_str(), doc.lastError().c_str()));
         SetStatus(text::Tr(text::NotSaved), StatusSink::Outcome::Failed);
         return outcome;
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string_view>
 
 namespace tessera {
@@ -40,6 +41,29 @@ private:
     };
     std::unique_ptr<char[], Free> m_data;
     std::size_t m_size = 0;
+};
+
+}  // namespace tessera
+
+namespace tessera {
+
+// Working memory that grows as needed and is kept from one use to the next, so that a
+// run over many pictures does not take fresh memory (and its page faults) for each.
+class ScratchBuffer {
+public:
+    // At least n bytes, their contents undefined; nullptr when the memory cannot be had.
+    unsigned char* reserve(std::size_t n) {
+        if (n > m_capacity || !m_data) {
+            m_data.reset(new (std::nothrow) unsigned char[n ? n : 1]);
+            m_capacity = m_data ? n : 0;
+        }
+        return m_data.get();
+    }
+    unsigned char* data() { return m_data.get(); }
+
+private:
+    std::unique_ptr<unsigned char[]> m_data;
+    std::size_t m_capacity = 0;
 };
 
 }  // namespace tessera

@@ -14,6 +14,14 @@ struct _xmlDoc;
 
 namespace tessera {
 
+class OutsideTexts;
+
+// Frees a whole libxml2 document.
+struct XmlDocFree {
+    void operator()(_xmlDoc* doc) const noexcept;
+};
+using XmlDocOwner = std::unique_ptr<_xmlDoc, XmlDocFree>;
+
 // Starts the XML component once per process: checks that the library found at run time
 // is a release of the one tessera was built against and no older, and that it came up;
 // turns off every external load and every message it would print.  False when it cannot
@@ -34,12 +42,16 @@ public:
 
     // Replaces the document by the one in the file at path.  loaded tells whether it
     // could be read and parsed; when not, the document is empty and lastError() says why.
-    // The status is a failure code only when the service itself fails.
+    // The status is a failure code only when the service itself fails.  Large runs of
+    // picture text stay in the file, which is read again where they are asked for: a
+    // file that changes meanwhile gives them no more (their reads fail).
     Status load(const std::string& path, bool& loaded);
     // Writes the document to path in the encoding it declared, by way of a temporary
     // file in the same folder renamed over the target, or in place where a rename would
     // lose what the file has (AtomicFile::ReplaceDocument); a link is saved through to the
-    // file it names.  On failure the file at path is as it was and lastError() says why.
+    // file it names.  Texts held outside the tree are written from their files, and are
+    // read from the saved file from then on.  On failure the file at path is as it was
+    // and lastError() says why.
     Status save(const std::string& path);
 
     // The root element; False and an empty handle when there is none.
@@ -57,9 +69,13 @@ public:
     const std::string& lastError() const { return m_lastError; }
 
 private:
-    XmlDocument() = default;
+    XmlDocument();
+    friend std::size_t OutsideTextCount(const XmlDocument& doc);
+    // Makes doc the document, with texts (for it) as its outside texts.
+    void adopt(XmlDocOwner doc, std::unique_ptr<OutsideTexts> texts);
 
-    _xmlDoc* m_doc = nullptr;
+    XmlDocOwner m_doc;
+    std::unique_ptr<OutsideTexts> m_outside;
     bool m_declared = true;  // whether the file began with an XML declaration
     std::string m_lastError;
 };

@@ -1,10 +1,15 @@
 #include "XmlNode.h"
 
+#include "FileSystem.h"
+#include "OutsideText.h"
+#include "PictureText.h"
 #include "XmlFaults.h"
 #include "XmlNodeList.h"
 #include "XmlSelect.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <sys/stat.h>
 #include <cstring>
 #include <libxml/entities.h>
 #include <libxml/parserInternals.h>
@@ -12,6 +17,11 @@
 
 namespace tessera {
 namespace {
+
+struct XmlFree {
+    void operator()(xmlChar* p) const noexcept { xmlFree(p); }
+};
+using XmlString = std::unique_ptr<xmlChar, XmlFree>;
 
 const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
 
@@ -65,6 +75,7 @@ void AppendValue(xmlNodePtr list, std::string& out, int depth) {
 
 // Puts node in place of everything below element.
 void ReplaceChildren(xmlNodePtr element, xmlNodePtr node) {
+    for (xmlNodePtr child = element->children; child; child = child->next) ReleaseOutside(child);
     xmlFreeNodeList(element->children);
     element->children = element->last = nullptr;
     xmlAddChild(element, node);
@@ -87,6 +98,7 @@ bool KeepOutOfDefaultNamespace(xmlNodePtr parent, xmlNodePtr child) {
 
 void XmlNodeFree::operator()(_xmlNode* node) const noexcept {
     if (!node) return;
+    ReleaseOutside(node);
     xmlUnlinkNode(node);
     xmlFreeNode(node);
 }
@@ -126,24 +138,77 @@ Status XmlNode::setAttribute(std::string_view name, std::string_view value) {
 Status XmlNode::text(std::string& out) const {
     std::string_view view;
     Status s = text(view, out);
-    if (view.data() != out.data()) out.assign(view);
+    if (view.data() == out.data()) out.resize(view.size());
+    else out.assign(view);
     return s;
 }
 
-Status XmlNode::text(std::string_view& out, std::string& scratch) const {
+Status XmlNode::text(std::string_view& out, std::string& scratch) const { return readText(false, out, scratch); }
+
+Status XmlNode::textForDecoding(std::string_view& out, std::string& scratch) const {
+    return readText(true, out, scratch);
+}
+
+namespace {
+
+// The text of an outside text node into scratch; a failed read is a failure of the
+// service (the document's file changed or cannot be read).
+Status ReadOutside(const OutsideTexts& texts, std::size_t index, bool forCodec, std::string_view& out,
+                   std::string& scratch) {
+    int err = texts.read(index, forCodec, scratch, out);
+    return err ? StatusFromErrno(err) : status::Ok;
+}
+
+// The text content of an element that holds outside texts, as libxml2 gathers it: its
+// text and CDATA nodes in document order, and what its entity references stand for.
+Status GatherText(xmlNodePtr element, std::string& out) {
+    std::string piece;
+    for (xmlNodePtr at = element->children; at && at != element;) {
+        std::size_t index = 0;
+        if (const OutsideTexts* texts = OutsideTextOf(at, index)) {
+            std::string_view view;
+            if (Status s = ReadOutside(*texts, index, false, view, piece); Failed(s)) return s;
+            out.append(view);
+        } else if ((at->type == XML_TEXT_NODE || at->type == XML_CDATA_SECTION_NODE) && at->content) {
+            out.append(reinterpret_cast<const char*>(at->content));
+        } else if (at->type == XML_ENTITY_REF_NODE) {
+            XmlString content(xmlNodeGetContent(at));
+            if (content) out.append(reinterpret_cast<const char*>(content.get()));
+        }
+        if (at->type == XML_ELEMENT_NODE && at->children) {
+            at = at->children;
+            continue;
+        }
+        while (at != element && !at->next) at = at->parent;
+        if (at != element) at = at->next;
+    }
+    return status::Ok;
+}
+
+}  // namespace
+
+Status XmlNode::readText(bool forCodec, std::string_view& out, std::string& scratch) const {
     out = {};
-    scratch.clear();
     if (Status s = xmlfaults::Hit(XmlCall::ReadText); Failed(s)) return s;
     if (!m_node) return status::InvalidArg;
+    std::size_t index = 0;
+    if (const OutsideTexts* texts = OutsideTextOf(m_node, index)) return ReadOutside(*texts, index, forCodec, out, scratch);
     xmlNodePtr only = m_node->children;
     if (only && !only->next && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE)) {
-        // The usual picture element: one text node, read in place.
+        // The usual picture element: one text node, read in place or from outside.
+        if (const OutsideTexts* texts = OutsideTextOf(only, index))
+            return ReadOutside(*texts, index, forCodec, out, scratch);
         if (only->content) out = reinterpret_cast<const char*>(only->content);
         return status::Ok;
     }
-    xmlChar* content = xmlNodeGetContent(m_node);
-    if (content) scratch.assign(reinterpret_cast<const char*>(content));
-    xmlFree(content);
+    const auto* texts = static_cast<const OutsideTexts*>(m_node->doc ? m_node->doc->_private : nullptr);
+    scratch.clear();
+    if (m_node->type == XML_ELEMENT_NODE && texts && texts->size() > 0) {
+        if (Status s = GatherText(m_node, scratch); Failed(s)) return s;
+    } else {
+        XmlString content(xmlNodeGetContent(m_node));
+        if (content) scratch.assign(reinterpret_cast<const char*>(content.get()));
+    }
     out = scratch;
     return status::Ok;
 }
@@ -166,6 +231,52 @@ Status XmlNode::setText(TextBuffer text) {
     if (!node) return status::OutOfMemory;
     if (NeedsNoEscaping(text.view())) node->name = xmlStringTextNoenc;
     node->content = reinterpret_cast<xmlChar*>(text.release());  // libxml2 frees it with free()
+    ReplaceChildren(m_node, node);
+    return status::Ok;
+}
+
+namespace {
+
+// The picture text of the whole open file.  Gives 0 or an errno value.
+int EncodeOpenFile(int fd, TextBuffer& text) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    if (static_cast<std::uint64_t>(st.st_size) >= MaxPictureBytes) return EFBIG;
+    const auto n = static_cast<std::size_t>(st.st_size);
+    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[n ? n : 1]);
+    TextBuffer encoded = TextBuffer::Allocate(EncodedLength(n));
+    if (!bytes || !encoded) return ENOMEM;
+    if (int err = ReadAllAt(fd, bytes.get(), n, 0)) return err;
+    EncodeBytes(bytes.get(), n, encoded.data());
+    text = std::move(encoded);
+    return 0;
+}
+
+}  // namespace
+
+Status XmlNode::setPictureText(UniqueFd picture) {
+    if (Status s = xmlfaults::Hit(XmlCall::WriteText); Failed(s)) return s;
+    if (!isElement() || !picture) return status::InvalidArg;
+    auto* texts = static_cast<OutsideTexts*>(m_node->doc ? m_node->doc->_private : nullptr);
+    if (!texts || !texts->enabled()) {
+        // The saved form would not keep a token as it is: the text goes into the tree.
+        TextBuffer text;
+        if (int err = EncodeOpenFile(picture.get(), text)) return StatusFromErrno(err);
+        xmlNodePtr node = xmlNewDocText(m_node->doc, nullptr);
+        if (!node) return status::OutOfMemory;
+        node->name = xmlStringTextNoenc;  // picture text needs no escaping
+        node->content = reinterpret_cast<xmlChar*>(text.release());  // libxml2 frees it with free()
+        ReplaceChildren(m_node, node);
+        return status::Ok;
+    }
+    const std::size_t index = texts->addPicture(std::move(picture));
+    const std::string token = texts->token(index);
+    xmlNodePtr node = xmlNewDocText(m_node->doc, reinterpret_cast<const xmlChar*>(token.c_str()));
+    if (!node) {
+        texts->release(index);
+        return status::OutOfMemory;
+    }
+    MarkOutside(node, index);
     ReplaceChildren(m_node, node);
     return status::Ok;
 }

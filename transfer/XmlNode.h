@@ -5,6 +5,7 @@
 
 #include "Status.h"
 #include "TextBuffer.h"
+#include "UniqueFd.h"
 
 #include <memory>
 #include <optional>
@@ -48,10 +49,19 @@ public:
     // node's own text (valid while the node is unchanged); otherwise scratch holds the
     // text and out views it.
     Status text(std::string_view& out, std::string& scratch) const;
+    // The same for the codec: CR LF may stand for each line break (the codec skips CR).
+    // Texts held outside the tree come straight from their file this way.
+    Status textForDecoding(std::string_view& out, std::string& scratch) const;
     // Replaces everything below the node by one text node holding text.
     Status setText(std::string_view text);
     // The same, taking the buffer over as the text node's own.
     Status setText(TextBuffer text);
+    // Replaces everything below the element by the picture text of the open regular file.
+    // Where the document's saved form allows it, the text stays outside the tree and is
+    // read and encoded from the file when it is saved (or the text read); else it is
+    // read and encoded now (a read failure's code, OutOfMemory).  InvalidArg on a node
+    // that is no element.
+    Status setPictureText(UniqueFd picture);
     // Adds a detached node as the last child.  InvalidArg for an empty or attached child.
     Status appendChild(XmlNode child);
     // Detaches a direct child; InvalidArg for any other node.  The caller then owns it.
@@ -68,6 +78,8 @@ public:
     _xmlNode* raw() const { return m_node; }
 
 private:
+    Status readText(bool forCodec, std::string_view& out, std::string& scratch) const;
+
     _xmlNode* m_node = nullptr;
 };
 

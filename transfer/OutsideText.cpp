@@ -1,0 +1,209 @@
+#include "OutsideText.h"
+
+#include "FileSystem.h"
+#include "PictureText.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <libxml/tree.h>
+#include <random>
+#include <sys/random.h>
+
+namespace tessera {
+namespace {
+
+// Pieces in which runs are read and written: they never take the memory of a whole picture.
+constexpr std::size_t PieceBytes = std::size_t{1} << 20;
+
+// Random letters and digits for a token prefix, which no document can know in advance.
+std::string RandomSymbols(std::size_t n) {
+    static const char symbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out(n, '\0');
+    unsigned char raw[64];
+    if (n > sizeof raw || ::getrandom(raw, n, 0) != static_cast<ssize_t>(n)) {
+        std::random_device device;
+        for (std::size_t i = 0; i < n && i < sizeof raw; ++i) raw[i] = static_cast<unsigned char>(device());
+    }
+    for (std::size_t i = 0; i < n; ++i) out[i] = symbols[raw[i] % 62];
+    return out;
+}
+
+// Folds CR LF and a lone CR into LF in place, as the parser reads line breaks; gives the
+// new length.
+std::size_t FoldLineBreaks(char* p, std::size_t n) {
+    char* out = p;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] != '\r') {
+            *out++ = p[i];
+        } else {
+            *out++ = '\n';
+            if (i + 1 < n && p[i + 1] == '\n') ++i;
+        }
+    }
+    return static_cast<std::size_t>(out - p);
+}
+
+}  // namespace
+
+std::shared_ptr<const SourceFile> SourceFile::Adopt(UniqueFd fd) {
+    auto file = std::make_shared<SourceFile>();
+    if (!fd || ::fstat(fd.get(), &file->m_noted) != 0) return nullptr;
+    file->m_fd = std::move(fd);
+    return file;
+}
+
+int SourceFile::unchanged() const {
+    struct stat now;
+    if (::fstat(m_fd.get(), &now) != 0) return errno;
+    const bool same = now.st_size == m_noted.st_size && now.st_mtim.tv_sec == m_noted.st_mtim.tv_sec &&
+                      now.st_mtim.tv_nsec == m_noted.st_mtim.tv_nsec;
+    return same ? 0 : ESTALE;
+}
+
+OutsideTexts::OutsideTexts(bool enabled) : m_enabled(enabled), m_prefix("_" + RandomSymbols(20) + "_") {}
+
+std::string OutsideTexts::token(std::size_t index) const { return m_prefix + std::to_string(index) + "_"; }
+
+std::optional<std::size_t> OutsideTexts::tokenAt(std::string_view text, std::size_t& length) const {
+    if (text.substr(0, m_prefix.size()) != m_prefix) return std::nullopt;
+    const char* digits = text.data() + m_prefix.size();
+    const char* end = text.data() + text.size();
+    std::size_t index = 0;
+    auto [stop, err] = std::from_chars(digits, end, index);
+    if (err != std::errc() || stop == digits || stop == end || *stop != '_' || index >= m_texts.size())
+        return std::nullopt;
+    length = static_cast<std::size_t>(stop + 1 - text.data());
+    return index;
+}
+
+std::size_t OutsideTexts::addRun(std::shared_ptr<const SourceFile> file, std::uint64_t offset, std::uint64_t length,
+                                 bool foldsLineBreaks) {
+    Text t;
+    t.file = std::move(file);
+    t.offset = offset;
+    t.length = length;
+    t.folds = foldsLineBreaks;
+    m_texts.push_back(std::move(t));
+    return m_texts.size() - 1;
+}
+
+std::size_t OutsideTexts::addPicture(UniqueFd picture) {
+    Text t;
+    t.picture = std::move(picture);
+    m_texts.push_back(std::move(t));
+    return m_texts.size() - 1;
+}
+
+void OutsideTexts::release(std::size_t index) noexcept {
+    if (index >= m_texts.size()) return;
+    m_texts[index].file.reset();
+    m_texts[index].picture.reset();
+}
+
+int OutsideTexts::readRun(const Text& t, bool forCodec, std::string& scratch, std::string_view& out) const {
+    if (int err = t.file->unchanged()) return err;
+    const auto n = static_cast<std::size_t>(t.length);
+    if (scratch.size() < n) scratch.resize(n);
+    if (int err = ReadAllAt(t.file->fd(), scratch.data(), n, t.offset)) return err;
+    out = std::string_view(scratch.data(), forCodec || !t.folds ? n : FoldLineBreaks(scratch.data(), n));
+    return 0;
+}
+
+namespace {
+
+// Reads the whole picture file into bytes and its picture text into text; gives the
+// text's length through length.  Gives 0 or an errno value.
+int EncodePicture(int fd, OutsideScratch& scratch, std::size_t& length) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    if (static_cast<std::uint64_t>(st.st_size) >= MaxPictureBytes) return EFBIG;
+    const auto n = static_cast<std::size_t>(st.st_size);
+    unsigned char* bytes = scratch.bytes.reserve(n);
+    length = EncodedLength(n);
+    unsigned char* text = scratch.text.reserve(length);
+    if (!bytes || !text) return ENOMEM;
+    if (int err = ReadAllAt(fd, bytes, n, 0)) return err;
+    EncodeBytes(bytes, n, reinterpret_cast<char*>(text));
+    return 0;
+}
+
+}  // namespace
+
+int OutsideTexts::read(std::size_t index, bool forCodec, std::string& scratch, std::string_view& out) const {
+    out = {};
+    if (index >= m_texts.size()) return EINVAL;
+    const Text& t = m_texts[index];
+    if (t.file) return readRun(t, forCodec, scratch, out);
+    if (!t.picture) return EBADF;
+    OutsideScratch work;
+    std::size_t length = 0;
+    if (int err = EncodePicture(t.picture.get(), work, length)) return err;
+    scratch.assign(reinterpret_cast<const char*>(work.text.data()), length);
+    out = scratch;
+    return 0;
+}
+
+int OutsideTexts::write(std::size_t index, BufferedWriter& out, OutsideScratch& scratch) const {
+    if (index >= m_texts.size()) return EINVAL;
+    const Text& t = m_texts[index];
+    if (!t.file) {
+        std::size_t length = 0;
+        if (!t.picture) return EBADF;
+        if (int err = EncodePicture(t.picture.get(), scratch, length)) return err;
+        return out.write(scratch.text.data(), length);
+    }
+    if (int err = t.file->unchanged()) return err;
+    char* piece = reinterpret_cast<char*>(scratch.bytes.reserve(PieceBytes));
+    if (!piece) return ENOMEM;
+    for (std::uint64_t at = 0; at < t.length;) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(PieceBytes, t.length - at));
+        if (int err = ReadAllAt(t.file->fd(), piece, n, t.offset + at)) return err;
+        at += n;
+        // A CR that ends a piece is read again with the next, where an LF may follow it.
+        if (t.folds && piece[n - 1] == '\r' && at < t.length) --n, --at;
+        const std::size_t kept = t.folds ? FoldLineBreaks(piece, n) : n;
+        if (int err = out.write(piece, kept)) return err;
+    }
+    return 0;
+}
+
+void OutsideTexts::adopt(const std::shared_ptr<const SourceFile>& saved, const std::vector<Written>& written) {
+    for (const Written& w : written) {
+        Text& t = m_texts[w.index];
+        t.picture.reset();
+        t.file = saved;
+        t.offset = w.offset;
+        t.length = w.length;
+        t.folds = false;  // the saved file holds the text as the tree holds it
+    }
+}
+
+OutsideTexts* OutsideTextOf(const _xmlNode* node, std::size_t& index) {
+    if (!node || node->type != XML_TEXT_NODE || !node->_private || !node->doc || !node->doc->_private) return nullptr;
+    index = reinterpret_cast<std::uintptr_t>(node->_private) - 1;
+    return static_cast<OutsideTexts*>(node->doc->_private);
+}
+
+void MarkOutside(_xmlNode* node, std::size_t index) { node->_private = reinterpret_cast<void*>(index + 1); }
+
+void ReleaseOutside(_xmlNode* node) noexcept {
+    if (!node || !node->doc || !node->doc->_private) return;
+    auto* texts = static_cast<OutsideTexts*>(node->doc->_private);
+    // Iterative, as trees may be deep; entity references are not followed (no outside
+    // text stands under an entity).
+    for (xmlNodePtr at = node; at;) {
+        std::size_t index = 0;
+        if (OutsideTextOf(at, index)) texts->release(index);
+        if (at->type == XML_ELEMENT_NODE && at->children) {
+            at = at->children;
+            continue;
+        }
+        while (at && at != node && !at->next) at = at->parent;
+        if (!at || at == node) break;
+        at = at->next;
+    }
+}
+
+}  // namespace tessera

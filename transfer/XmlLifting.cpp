@@ -1,0 +1,298 @@
+#include "XmlLifting.h"
+
+#include "FileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <libxml/tree.h>
+#include <strings.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tessera {
+namespace {
+
+using Bytes = unsigned char __attribute__((vector_size(16)));
+using Mask = signed char __attribute__((vector_size(16)));
+
+// The bytes of a block that may not stand in a run, marked.
+inline Mask Foreign(Bytes c) {
+    const Bytes lower = c | 0x20;
+    const Mask letter = (lower - 'a') < 26;
+    const Mask digit = (c - '0') < 10;
+    const Mask other = (c == '+') | (c == '*') | (c == '/') | (c == '=') | (c == ' ') | (c == '\t') | (c == '\n') |
+                       (c == '\r');
+    return ~(letter | digit | other);
+}
+
+inline bool Any(Mask m) {
+    std::uint64_t words[2];
+    std::memcpy(words, &m, sizeof words);
+    return (words[0] | words[1]) != 0;
+}
+
+inline bool MayStandInRun(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '*' ||
+           c == '/' || c == '=' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The encoding that the XML declaration at the start of the bytes names, upper case;
+// empty when there is none (or no declaration).
+std::string DeclaredEncoding(const unsigned char* p, std::size_t n) {
+    const std::string_view head(reinterpret_cast<const char*>(p), std::min<std::size_t>(n, 512));
+    const std::size_t end = head.find("?>");
+    const std::size_t at = head.substr(0, end).find("encoding");
+    if (at == std::string_view::npos) return {};
+    std::size_t q = head.find_first_of("\"'", at);
+    if (q == std::string_view::npos || q >= end) return {};
+    const std::size_t close = head.find(head[q], q + 1);
+    if (close == std::string_view::npos || close >= end) return {};
+    std::string name(head.substr(q + 1, close - q - 1));
+    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return name;
+}
+
+// Gathers the skeleton and hands it to the parser in large pieces, counting on the way
+// every place where the token prefix stands: only the tokens may hold it.
+class SkeletonFeed {
+public:
+    SkeletonFeed(GuardedParser& parser, const std::string& prefix)
+        : m_parser(parser), m_prefix(prefix), m_buffer(new (std::nothrow) unsigned char[ChunkBytes + 1]) {}
+
+    bool ok() const { return m_buffer != nullptr; }
+    // Adds n bytes; false once the parser has stopped.
+    bool append(const void* data, std::size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        while (n > 0 && m_going) {
+            const std::size_t take = std::min(n, ChunkBytes - m_used);
+            std::memcpy(m_buffer.get() + 1 + m_used, p, take);
+            m_used += take, p += take, n -= take;
+            if (m_used == ChunkBytes) flush(false);
+        }
+        return m_going;
+    }
+    void finish() {
+        if (m_going) flush(true);
+    }
+    std::size_t prefixCount() const { return m_count; }
+
+private:
+    void flush(bool last) {
+        unsigned char* data = m_buffer.get() + 1;
+        count(std::string_view(reinterpret_cast<const char*>(data), m_used));
+        m_going = m_parser.feed(data, m_used, last) && !last;
+        m_used = 0;
+    }
+    // Counts the prefix in the piece, and across the edge from the piece before.
+    void count(std::string_view piece) {
+        const std::size_t keep = m_prefix.size() - 1;
+        const std::string edge = m_tail + std::string(piece.substr(0, keep));
+        for (std::size_t at = edge.find(m_prefix); at != std::string::npos && at < m_tail.size();
+             at = edge.find(m_prefix, at + 1))
+            ++m_count;
+        for (std::size_t at = piece.find(m_prefix); at != std::string_view::npos; at = piece.find(m_prefix, at + 1))
+            ++m_count;
+        m_tail = piece.size() >= keep ? std::string(piece.substr(piece.size() - keep))
+                                      : (m_tail + std::string(piece)).substr(
+                                            std::max<std::size_t>(m_tail.size() + piece.size(), keep) - keep);
+    }
+
+    GuardedParser& m_parser;
+    const std::string& m_prefix;
+    std::unique_ptr<unsigned char[]> m_buffer;  // one byte of room before the data, for the parser's folding
+    std::size_t m_used = 0;
+    std::string m_tail;
+    std::size_t m_count = 0;
+    bool m_going = true;
+};
+
+// One pass over the file: the bytes after each '>' that may stand in a run are a
+// candidate; a candidate of threshold bytes or more that a '<' ends is a run, and goes
+// to the texts with its token in the skeleton; anything else is skeleton as it stands.
+class RunFinder {
+public:
+    RunFinder(int fd, const std::shared_ptr<const SourceFile>& file, OutsideTexts& texts, std::size_t threshold,
+              SkeletonFeed& feed)
+        : m_fd(fd), m_file(file), m_texts(texts), m_threshold(std::max<std::size_t>(threshold, 1)), m_feed(feed) {}
+
+    // Goes through the chunk of n bytes that starts at offset of the file.
+    bool scan(const unsigned char* chunk, std::size_t n, std::uint64_t offset) {
+        std::size_t i = 0;
+        while (i < n) {
+            if (!m_inCandidate) {
+                const auto* gt = static_cast<const unsigned char*>(std::memchr(chunk + i, '>', n - i));
+                const std::size_t stop = gt ? static_cast<std::size_t>(gt - chunk) + 1 : n;
+                if (!m_feed.append(chunk + i, stop - i)) return false;
+                i = stop;
+                if (gt) startCandidate(offset + i);
+                continue;
+            }
+            const std::size_t span = PictureTextSpan(chunk + i, n - i);
+            grow(chunk + i, span);
+            i += span;
+            if (i == n) break;  // the candidate goes on in the next chunk
+            if (!endCandidate(chunk[i] == '<')) return false;
+        }
+        return true;
+    }
+    // The end of the file ends a candidate, which no '<' ended.
+    bool finish() { return !m_inCandidate || endCandidate(false); }
+    std::size_t runs() const { return m_runs; }
+    int error() const { return m_error; }
+
+private:
+    void startCandidate(std::uint64_t at) {
+        m_inCandidate = true;
+        m_start = at;
+        m_length = 0;
+        m_carry.clear();
+    }
+    // A short candidate keeps its bytes, as it may turn out to be skeleton; a long one
+    // is read again from the file in that case.
+    void grow(const unsigned char* p, std::size_t n) {
+        if (m_length + n < m_threshold) m_carry.append(reinterpret_cast<const char*>(p), n);
+        else m_carry.clear();
+        m_length += n;
+    }
+    bool endCandidate(bool atMarkup) {
+        m_inCandidate = false;
+        if (atMarkup && m_length >= m_threshold) {
+            ++m_runs;
+            const std::string token = m_texts.token(m_texts.addRun(m_file, m_start, m_length, true));
+            return m_feed.append(token.data(), token.size());
+        }
+        if (m_length < m_threshold) return m_feed.append(m_carry.data(), m_carry.size());
+        std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[ChunkBytes]);
+        if (!piece) return fail(ENOMEM);
+        for (std::uint64_t at = 0; at < m_length;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(ChunkBytes, m_length - at));
+            if (int err = ReadAllAt(m_fd, piece.get(), n, m_start + at)) return fail(err);
+            if (!m_feed.append(piece.get(), n)) return false;
+            at += n;
+        }
+        return true;
+    }
+    bool fail(int err) {
+        m_error = err;
+        return false;
+    }
+
+    int m_fd;
+    const std::shared_ptr<const SourceFile>& m_file;
+    OutsideTexts& m_texts;
+    std::size_t m_threshold;
+    SkeletonFeed& m_feed;
+    bool m_inCandidate = false;
+    std::uint64_t m_start = 0, m_length = 0;
+    std::string m_carry;
+    std::size_t m_runs = 0;
+    int m_error = 0;
+};
+
+// Marks each text node of the tree that holds a whole token as standing for its run.
+// Gives how many were marked; a token met twice gives 0, as the skeleton is not what
+// the file holds then.  Entity references are not followed: their text is not the tree's.
+std::size_t MarkTokens(xmlDocPtr doc, const OutsideTexts& texts) {
+    std::vector<bool> marked(texts.size());
+    std::size_t count = 0;
+    const std::string& prefix = texts.prefix();
+    for (xmlNodePtr node = doc->children; node;) {
+        if (node->type == XML_TEXT_NODE && node->content &&
+            std::strncmp(reinterpret_cast<const char*>(node->content), prefix.c_str(), prefix.size()) == 0) {
+            const std::string_view content(reinterpret_cast<const char*>(node->content));
+            std::size_t length = 0;
+            std::optional<std::size_t> index = texts.tokenAt(content, length);
+            if (!index || length != content.size() || marked[*index]) return 0;
+            marked[*index] = true;
+            MarkOutside(node, *index);
+            ++count;
+        }
+        if (node->type == XML_ELEMENT_NODE && node->children) {
+            node = node->children;
+            continue;
+        }
+        while (node && !node->next) node = node->parent == reinterpret_cast<xmlNodePtr>(doc) ? nullptr : node->parent;
+        if (node) node = node->next;
+    }
+    return count;
+}
+
+}  // namespace
+
+bool KeepsAsciiAsItIs(const char* encoding) {
+    if (!encoding || !*encoding) return true;
+    std::string name(encoding);
+    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (name == "UTF-8" || name == "UTF8" || name == "US-ASCII" || name == "ASCII") return true;
+    auto numbered = [&](std::string_view stem, int low, int high) {
+        if (name.compare(0, stem.size(), stem) != 0 || name.size() == stem.size()) return false;
+        int n = 0;
+        for (std::size_t i = stem.size(); i < name.size(); ++i) {
+            if (name[i] < '0' || name[i] > '9') return false;
+            n = n * 10 + (name[i] - '0');
+            if (n > high) return false;
+        }
+        return n >= low;
+    };
+    return numbered("ISO-8859-", 1, 16) || numbered("ISO_8859-", 1, 16) || numbered("WINDOWS-", 1250, 1258) ||
+           numbered("CP", 1250, 1258);
+}
+
+std::size_t PictureTextSpan(const unsigned char* p, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        Bytes a, b, c, d;
+        std::memcpy(&a, p + i, 16);
+        std::memcpy(&b, p + i + 16, 16);
+        std::memcpy(&c, p + i + 32, 16);
+        std::memcpy(&d, p + i + 48, 16);
+        if (Any(Foreign(a) | Foreign(b) | Foreign(c) | Foreign(d))) break;
+    }
+    for (; i + 16 <= n; i += 16) {
+        Bytes a;
+        std::memcpy(&a, p + i, 16);
+        if (Any(Foreign(a))) break;
+    }
+    while (i < n && MayStandInRun(p[i])) ++i;
+    return i;
+}
+
+std::optional<Parsed> ParseLifted(int fd, const std::string& url, const std::shared_ptr<const SourceFile>& file,
+                                  OutsideTexts& texts, std::size_t threshold) {
+    std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[ChunkBytes]);
+    if (!chunk || ::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+    GuardedParser parser(url);
+    SkeletonFeed feed(parser, texts.prefix());
+    RunFinder finder(fd, file, texts, threshold, feed);
+    if (!feed.ok()) return std::nullopt;
+    std::uint64_t offset = 0;
+    for (bool first = true;; first = false) {
+        ssize_t n;
+        do n = ::read(fd, chunk.get(), ChunkBytes);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return std::nullopt;
+        if (first) {
+            const std::string declared = DeclaredEncoding(chunk.get(), static_cast<std::size_t>(n));
+            if (!LineBreaksAreBytes(chunk.get(), static_cast<std::size_t>(n)) ||
+                !KeepsAsciiAsItIs(declared.empty() ? nullptr : declared.c_str()))
+                return std::nullopt;
+        }
+        if (n == 0) break;
+        if (!finder.scan(chunk.get(), static_cast<std::size_t>(n), offset)) break;
+        offset += static_cast<std::uint64_t>(n);
+    }
+    if (!finder.finish() || finder.error()) return std::nullopt;
+    feed.finish();
+    Parsed parsed = parser.finish();
+    // With nothing lifted the skeleton is the file itself, handed over in the same chunks
+    // as the plain road hands it: its parse is the plain road's, errors included.
+    if (finder.runs() == 0) return parsed;
+    if (!parsed.doc || !KeepsAsciiAsItIs(reinterpret_cast<const char*>(parsed.doc->encoding))) return std::nullopt;
+    // Every token stands once in the skeleton, and there as a whole text node of the tree.
+    if (feed.prefixCount() != finder.runs() || MarkTokens(parsed.doc.get(), texts) != finder.runs())
+        return std::nullopt;
+    return parsed;
+}
+
+}  // namespace tessera

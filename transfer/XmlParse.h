@@ -1,0 +1,62 @@
+// Parsing a document with libxml2 under tessera's guards, its bytes handed over as they
+// come (inside the document services only).
+#pragma once
+
+#include "XmlDocument.h"
+#include "XmlParseGuard.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+struct _xmlDoc;
+struct _xmlParserCtxt;
+
+namespace tessera {
+
+// Never NOENT, DTDLOAD, DTDATTR or XINCLUDE: each of them reads other files (the guard
+// supplies default attributes instead of DTDATTR).
+int BaseParseOptions();
+
+// What one parse of a document gave: the document, or why there is none.
+struct Parsed {
+    XmlDocOwner doc;
+    bool declared = false;  // the bytes begin with an XML declaration
+    std::string error;
+};
+
+// Bytes read from a file and handed to the parser at a time.
+inline constexpr std::size_t ChunkBytes = std::size_t{1} << 20;
+
+// Whether the encoding keeps CR and LF as the single bytes 13 and 10 (everything but
+// UTF-16, UCS-4 and EBCDIC), judged by the first bytes as the parser judges them.
+bool LineBreaksAreBytes(const unsigned char* p, std::size_t n);
+
+// One parse with libxml2's push parser, the size limits lifted so that pictures of any
+// size load, and the guard keeping what they no longer bound in bounds.
+class GuardedParser {
+public:
+    explicit GuardedParser(std::string url);
+    GuardedParser(const GuardedParser&) = delete;
+    GuardedParser& operator=(const GuardedParser&) = delete;
+    ~GuardedParser();
+
+    // Hands over the next n bytes at p, with last for the final ones.  The first call
+    // must bring the document's first bytes (the parser tells the encoding from them).
+    // Line breaks are folded in place, so p - 1 must be writable.  False once the parse
+    // has stopped (a fatal error, or the guard): nothing more need be handed over.
+    bool feed(unsigned char* p, std::size_t n, bool last);
+    // Ends the parse as failed, for a reason outside the parser (a read that failed).
+    void fail(std::string error);
+    // The document, or the reason why there is none.
+    Parsed finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Parses the open file from its start, a chunk at a time.
+Parsed ParseFile(int fd, const std::string& url);
+
+}  // namespace tessera

@@ -1,0 +1,31 @@
+// How documents are read, for tests and fuzzers only.  A document in an encoding that
+// keeps ASCII as it is has its large runs of picture text lifted out before libxml2
+// parses the rest (the skeleton), and keeps them outside its tree; any other document,
+// and any that the lifted reading has a doubt about, is parsed as it stands (the plain
+// road).  Both roads give the same results; these switches let tests and fuzzers show it.
+#pragma once
+
+#include <cstddef>
+
+namespace tessera {
+
+class XmlDocument;
+
+// The ways a document can be read.
+enum class ReadRoad {
+    Lifted,  // lift runs of picture text out where the document allows it (the default)
+    Plain,   // parse every document as it stands
+};
+// Makes every later load take road.
+void SetReadRoad(ReadRoad road);
+
+// The shortest run of picture text that is lifted out; 1024 bytes unless set, so that
+// small documents take the lifted road in tests.  0 gives the default back.
+void SetLiftThreshold(std::size_t bytes);
+
+// How many texts the document holds outside its tree: runs of picture text lifted out
+// of its file, and pictures that are encoded when it is saved.  0 for a document read on
+// the plain road with no pictures embedded since.
+std::size_t OutsideTextCount(const XmlDocument& doc);
+
+}  // namespace tessera
