@@ -11,6 +11,9 @@
 #   bench/transfer_bench.sh --batch [--docs N] [--cli PATH]       a batch of N (default
 #       4,000) small documents, embedded and extracted with --jobs 1 against --jobs 0 (one
 #       worker per processor)
+#   --before PATH (with the first two)  also runs another tessera-cli, an earlier build,
+#       in the same alternation, and prints its figures beside: before and after from one
+#       run on one machine
 #
 # Runs alternate between tessera-cli and cat, RUNS times each after a warm-up, and the
 # medians are printed with their ratios, and the peak resident memory of each tessera
@@ -24,6 +27,7 @@ size_mb=100
 runs=5
 mode=size
 docs=4000
+before=
 while [ $# -gt 0 ]; do
   case "$1" in
     --cli) cli="$2"; shift 2 ;;
@@ -32,11 +36,13 @@ while [ $# -gt 0 ]; do
     --scale) mode=scale; shift ;;
     --batch) mode=batch; shift ;;
     --docs) docs="$2"; shift 2 ;;
+    --before) before="$(realpath "$2")"; shift 2 ;;
     *) echo "usage: $0 [--cli PATH] [--size MB] [--runs N] [--scale | --batch [--docs N]]" >&2; exit 2 ;;
   esac
 done
 cli="$(realpath "$cli")"
 [ -x "$cli" ] || { echo "no tessera-cli at $cli (build first)" >&2; exit 2; }
+[ -z "$before" ] || [ -x "$before" ] || { echo "no tessera-cli at $before" >&2; exit 2; }
 work="$(mktemp -d "${TMPDIR:-/tmp}/tessera-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
@@ -82,18 +88,27 @@ run_pair() {
   for ((r = 0; r <= runs; r++)); do
     cp "$dir/plain.xml" "$dir/doc.xml"
     timed embed "$cli" embed "$dir/doc.xml"
+    if [ -n "$before" ]; then
+      cp "$dir/plain.xml" "$dir/before.xml"
+      timed before_embed "$before" embed "$dir/before.xml"
+    fi
     timed cat_embed sh -c 'cat "$1"/pics/* > "$1/cat.out"' sh "$dir"
     timed cat_sync sh -c 'cat "$1"/pics/* > "$1/cat.out" && sync "$1/cat.out"' sh "$dir"
     timed extract "$cli" extract "$dir/doc.xml"
+    [ -z "$before" ] || timed before_extract "$before" extract "$dir/doc.xml"
     timed cat_extract sh -c 'cat "$1/doc.xml" > "$1/cat.out"' sh "$dir"
     if [ -f "$dir/pics.tar" ]; then
       timed tar_extract tar -xf "$dir/pics.tar" -C "$dir/untar"
     fi
     cp "$dir/doc.xml" "$dir/again.xml"
     timed embed_again "$cli" embed "$dir/again.xml"
+    if [ -n "$before" ]; then
+      cp "$dir/doc.xml" "$dir/again.xml"
+      timed before_embed_again "$before" embed "$dir/again.xml"
+    fi
     if [ "$r" -eq 0 ]; then rm -f "$work"/*.t "$work"/*.m; fi  # the warm-up does not count
   done
-  rm -f "$dir/again.xml" "$dir/cat.out"
+  rm -f "$dir/again.xml" "$dir/before.xml" "$dir/cat.out"
 }
 
 med() { median < "$work/$1.t"; }
@@ -108,21 +123,28 @@ report() {
   largest_mb=$(find "$dir/pics" -type f -printf '%s\n' | sort -n | tail -1 | awk '{ printf "%.2f", $1 / 1048576 }')
   printf 'pictures %s MB (largest %s MB), document %s MB, medians of %s runs\n' \
     "$pics_mb" "$largest_mb" "$doc_mb" "$runs"
-  printf '  embed    %7.3f s   cat of the pictures %7.3f s   ratio %.2f   peak %s MB (%.2fx document)\n' \
-    "$(med embed)" "$(med cat_embed)" "$(ratio embed cat_embed)" \
-    "$(peak_mb embed)" "$(echo "$(peak_mb embed) / $doc_mb" | bc -l)"
-  printf '  embed    %7.3f s   cat + fsync         %7.3f s   ratio %.2f\n' \
-    "$(med embed)" "$(med cat_sync)" "$(ratio embed cat_sync)"
-  printf '  again    %7.3f s   cat of the pictures %7.3f s   ratio %.2f   peak %s MB (%.2fx document)\n' \
-    "$(med embed_again)" "$(med cat_embed)" "$(ratio embed_again cat_embed)" \
-    "$(peak_mb embed_again)" "$(echo "$(peak_mb embed_again) / $doc_mb" | bc -l)"
-  printf '  extract  %7.3f s   cat of the document %7.3f s   ratio %.2f   peak %s MB (%.2fx document)\n' \
-    "$(med extract)" "$(med cat_extract)" "$(ratio extract cat_extract)" \
-    "$(peak_mb extract)" "$(echo "$(peak_mb extract) / $doc_mb" | bc -l)"
-  if [ -s "$work/tar_extract.t" ]; then
-    printf '  extract  %7.3f s   tar -x of the files %7.3f s   ratio %.2f\n' \
-      "$(med extract)" "$(med tar_extract)" "$(ratio extract tar_extract)"
-  fi
+  local prefix label
+  for prefix in "" before_; do
+    [ -s "$work/${prefix}embed.t" ] || continue
+    label=after; [ -n "$prefix" ] && label=before
+    [ -n "$before" ] || label=
+    printf '  %s\n' "$label"
+    printf '  embed    %7.3f s   cat of the pictures %7.3f s   ratio %.2f   peak %s MB (%.2fx document)\n' \
+      "$(med ${prefix}embed)" "$(med cat_embed)" "$(ratio ${prefix}embed cat_embed)" \
+      "$(peak_mb ${prefix}embed)" "$(echo "$(peak_mb ${prefix}embed) / $doc_mb" | bc -l)"
+    printf '  embed    %7.3f s   cat + fsync         %7.3f s   ratio %.2f\n' \
+      "$(med ${prefix}embed)" "$(med cat_sync)" "$(ratio ${prefix}embed cat_sync)"
+    printf '  again    %7.3f s   cat of the pictures %7.3f s   ratio %.2f   peak %s MB (%.2fx document)\n' \
+      "$(med ${prefix}embed_again)" "$(med cat_embed)" "$(ratio ${prefix}embed_again cat_embed)" \
+      "$(peak_mb ${prefix}embed_again)" "$(echo "$(peak_mb ${prefix}embed_again) / $doc_mb" | bc -l)"
+    printf '  extract  %7.3f s   cat of the document %7.3f s   ratio %.2f   peak %s MB (%.2fx document)\n' \
+      "$(med ${prefix}extract)" "$(med cat_extract)" "$(ratio ${prefix}extract cat_extract)" \
+      "$(peak_mb ${prefix}extract)" "$(echo "$(peak_mb ${prefix}extract) / $doc_mb" | bc -l)"
+    if [ -s "$work/tar_extract.t" ]; then
+      printf '  extract  %7.3f s   tar -x of the files %7.3f s   ratio %.2f\n' \
+        "$(med ${prefix}extract)" "$(med tar_extract)" "$(ratio ${prefix}extract tar_extract)"
+    fi
+  done
   printf '  embed memory bound 64 MB + 3x the largest picture: %.1f MB\n' "$(echo "64 + 3 * $largest_mb" | bc -l)"
 }
 
@@ -164,7 +186,7 @@ elif [ "$mode" = size ]; then
   run_pair "$work/c"
   report "$work/c"
 else
-  declare -A embed_t extract_t
+  declare -A embed_t extract_t before_embed_t before_extract_t
   for count in 1000 10000; do
     make_corpus "$work/s$count" "$count" $(( count * 2000 ))
     mkdir "$work/s$count/untar"
@@ -174,8 +196,17 @@ else
     report "$work/s$count"
     embed_t[$count]=$(med embed)
     extract_t[$count]=$(med extract)
+    if [ -n "$before" ]; then
+      before_embed_t[$count]=$(med before_embed)
+      before_extract_t[$count]=$(med before_extract)
+    fi
     rm -rf "$work/s$count"
   done
   printf '10,000 against 1,000 pictures: embed %.1fx, extract %.1fx the time\n' \
     "$(echo "${embed_t[10000]} / ${embed_t[1000]}" | bc -l)" "$(echo "${extract_t[10000]} / ${extract_t[1000]}" | bc -l)"
+  if [ -n "$before" ]; then
+    printf '  before: embed %.1fx, extract %.1fx the time\n' \
+      "$(echo "${before_embed_t[10000]} / ${before_embed_t[1000]}" | bc -l)" \
+      "$(echo "${before_extract_t[10000]} / ${before_extract_t[1000]}" | bc -l)"
+  fi
 fi

@@ -13,23 +13,71 @@
 namespace tessera {
 namespace {
 
-using Bytes = unsigned char __attribute__((vector_size(16)));
-using Mask = signed char __attribute__((vector_size(16)));
+// The wide vector types cross no call boundary that code of other widths sees.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
-// The bytes of a block that may not stand in a run, marked.
-inline Mask Foreign(Bytes c) {
-    const Bytes lower = c | 0x20;
-    const Mask letter = (lower - 'a') < 26;
-    const Mask digit = (c - '0') < 10;
-    const Mask other = (c == '+') | (c == '*') | (c == '/') | (c == '=') | (c == ' ') | (c == '\t') | (c == '\n') |
-                       (c == '\r');
+// The classification of picture text symbols, written once over the compiler's vector
+// types and built for each vector width that the processor may have.
+template <typename V, typename M>
+__attribute__((always_inline)) inline M Foreign(V c) {
+    const V lower = c | 0x20;
+    const M letter = (lower - 'a') < 26;
+    const M digit = (c - '0') < 10;
+    const M other = (c == '+') | (c == '*') | (c == '/') | (c == '=') | (c == ' ') | (c == '\t') | (c == '\n') |
+                    (c == '\r');
     return ~(letter | digit | other);
 }
 
-inline bool Any(Mask m) {
-    std::uint64_t words[2];
+template <typename M>
+__attribute__((always_inline)) inline bool Any(M m) {
+    std::uint64_t words[sizeof(M) / 8];
     std::memcpy(words, &m, sizeof words);
-    return (words[0] | words[1]) != 0;
+    std::uint64_t any = 0;
+    for (std::uint64_t w : words) any |= w;
+    return any != 0;
+}
+
+// The leading whole blocks of four vectors, then of one, that hold only run bytes.
+template <typename V, typename M>
+__attribute__((always_inline)) inline std::size_t BlockSpan(const unsigned char* p, std::size_t n) {
+    constexpr std::size_t W = sizeof(V);
+    std::size_t i = 0;
+    for (; i + 4 * W <= n; i += 4 * W) {
+        V a, b, c, d;
+        std::memcpy(&a, p + i, W);
+        std::memcpy(&b, p + i + W, W);
+        std::memcpy(&c, p + i + 2 * W, W);
+        std::memcpy(&d, p + i + 3 * W, W);
+        if (Any(Foreign<V, M>(a) | Foreign<V, M>(b) | Foreign<V, M>(c) | Foreign<V, M>(d))) break;
+    }
+    for (; i + W <= n; i += W) {
+        V a;
+        std::memcpy(&a, p + i, W);
+        if (Any(Foreign<V, M>(a))) break;
+    }
+    return i;
+}
+
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+using Mask16 = signed char __attribute__((vector_size(16)));
+using Bytes32 = unsigned char __attribute__((vector_size(32)));
+using Mask32 = signed char __attribute__((vector_size(32)));
+
+std::size_t BlockSpan16(const unsigned char* p, std::size_t n) { return BlockSpan<Bytes16, Mask16>(p, n); }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t BlockSpan32(const unsigned char* p, std::size_t n) {
+    return BlockSpan<Bytes32, Mask32>(p, n);
+}
+#endif
+
+// The widest vectors that this processor has.
+using SpanFn = std::size_t (*)(const unsigned char*, std::size_t);
+SpanFn ChooseBlockSpan() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return BlockSpan32;
+#endif
+    return BlockSpan16;
 }
 
 inline bool MayStandInRun(unsigned char c) {
@@ -240,20 +288,8 @@ bool KeepsAsciiAsItIs(const char* encoding) {
 }
 
 std::size_t PictureTextSpan(const unsigned char* p, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        Bytes a, b, c, d;
-        std::memcpy(&a, p + i, 16);
-        std::memcpy(&b, p + i + 16, 16);
-        std::memcpy(&c, p + i + 32, 16);
-        std::memcpy(&d, p + i + 48, 16);
-        if (Any(Foreign(a) | Foreign(b) | Foreign(c) | Foreign(d))) break;
-    }
-    for (; i + 16 <= n; i += 16) {
-        Bytes a;
-        std::memcpy(&a, p + i, 16);
-        if (Any(Foreign(a))) break;
-    }
+    static const SpanFn blocks = ChooseBlockSpan();
+    std::size_t i = blocks(p, n);
     while (i < n && MayStandInRun(p[i])) ++i;
     return i;
 }

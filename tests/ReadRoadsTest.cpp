@@ -1,0 +1,856 @@
+// The two ways of reading a document, compared over a corpus: whatever the lifted road
+// does with runs of picture text, loading, Extract, Embed, a second Embed, the texts of
+// the picture elements and the listing come out as on the plain road, byte for byte.
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+#include "PictureCommands.h"
+#include "PictureListing.h"
+#include "PictureNames.h"
+#include "PictureText.h"
+#include "TestSupport.h"
+#include "XmlDocument.h"
+#include "XmlReading.h"
+
+using namespace tessera;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// The reader hands files to the parser in pieces of this size.
+constexpr std::size_t ChunkBytes = std::size_t{1} << 20;
+// Small enough that every picture of the corpus is a run worth lifting.
+constexpr std::size_t SmallThreshold = 64;
+
+// ---------------------------------------------------------------------------------------
+// Building the corpus
+
+// Random-looking bytes, the same for the same seed.
+std::string Picture(unsigned seed, std::size_t size) {
+    std::uint64_t x = 0x9E3779B97F4A7C15ull * (seed + 1);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+std::string RunOf(unsigned seed, std::size_t size) { return EncodeText(Picture(seed, size)); }
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+std::string LfOnly(const std::string& text) { return Replace(text, "\r\n", "\n"); }
+
+std::string Bin(const std::string& name, const std::string& text) {
+    return "<binary name=\"" + name + "\">" + text + "</binary>";
+}
+std::string Img(const std::string& name) { return "<image name=\"" + name + "\"/>"; }
+std::string Decl(const std::string& encoding) { return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n"; }
+
+// The files beside every document of the corpus, before anything runs.
+const std::vector<std::pair<std::string, std::string>>& FolderFiles() {
+    static const std::vector<std::pair<std::string, std::string>> files = {
+        {"a.png", Picture(1, 700)},
+        {"b.png", Picture(2, 2500)},
+        {"new.png", Picture(3, 1200)},
+        {"caf\xC3\xA9.png", Picture(4, 500)},
+        {"\xE5\x86\x99\xE7\x9C\x9F.png", Picture(5, 800)},  // two kanji
+        {"\xE2\x82\xACuro.png", Picture(6, 900)},           // euro sign
+    };
+    return files;
+}
+
+// A document in UTF-8 whose names and texts use only characters of all the single-byte
+// encodings of the corpus; nonAscii adds some, as the encoding's own bytes after Recode.
+std::string Body(const std::string& nonAscii = "") {
+    return "<doc>\n" + Img("a.png") + Img("new.png") + "\n" + Bin("a.png", RunOf(11, 900)) + "\n" +
+           Bin("kept.png", RunOf(12, 2000)) + "\n<note>plain words " + nonAscii + "</note>\n" +
+           Bin("b.png", LfOnly(RunOf(13, 300))) + "\n</doc>\n";
+}
+
+// The document in another encoding.
+std::string Recode(const std::string& utf8, const char* encoding) {
+    struct Converter {
+        iconv_t cd;
+        explicit Converter(const char* to) : cd(iconv_open(to, "UTF-8")) {}
+        ~Converter() {
+            if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+        }
+    } converter(encoding);
+    if (converter.cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error(std::string("no iconv for ") + encoding);
+    std::string out(utf8.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size();
+    char* to = out.data();
+    std::size_t outLeft = out.size();
+    if (iconv(converter.cd, &in, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1))
+        throw std::runtime_error(std::string("cannot write the document in ") + encoding);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+const std::string Latin =
+    "Gr\xC3\xBC\xC3\x9F"
+    "e, d\xC3\xA9j\xC3\xA0 vu";  // "Grüße, déjà vu"
+std::string LatinBody() {
+    return Replace(Body(Latin), "</doc>", Img("caf\xC3\xA9.png") + Bin("na\xC3\xAFve.png", RunOf(14, 600)) + "</doc>");
+}
+
+// --- encodings
+std::string Utf8Declared() { return Decl("UTF-8") + LatinBody(); }
+std::string Utf8Undeclared() { return LatinBody(); }
+std::string Utf8Bom() { return "\xEF\xBB\xBF" + Decl("UTF-8") + LatinBody(); }
+std::string Utf8BomUndeclared() { return "\xEF\xBB\xBF" + LatinBody(); }
+std::string UsAscii() {
+    return Decl("US-ASCII") + Replace(Body("caf&#233; &#x20AC;"), "</doc>", "<image name=\"caf&#233;.png\"/></doc>");
+}
+std::string Latin1() { return Recode(Decl("ISO-8859-1") + LatinBody(), "ISO-8859-1"); }
+std::string Windows1252() {
+    // euro sign, curly quotes, en dash, oe ligature: all outside ISO-8859-1
+    const std::string marks =
+        "\xE2\x82\xAC \xE2\x80\x9C"
+        "quoted\xE2\x80\x9D \xE2\x80\x93 \xC5\x93uvre";
+    return Recode(Decl("windows-1252") + Replace(Body(marks), "</doc>",
+                                                 Img("\xE2\x82\xAC"
+                                                     "uro.png") +
+                                                     Bin("\xC5\x93"
+                                                         "uvre.png",
+                                                         RunOf(15, 700)) +
+                                                     "</doc>"),
+                  "WINDOWS-1252");
+}
+std::string Utf16Le() { return "\xFF\xFE" + Recode(Decl("UTF-16") + LatinBody(), "UTF-16LE"); }
+std::string Utf16Be() { return "\xFE\xFF" + Recode(Decl("UTF-16") + LatinBody(), "UTF-16BE"); }
+std::string ShiftJis() {
+    // Katakana whose second bytes are ASCII letters, next to runs; a kanji picture name.
+    const std::string katakana = "\xE3\x82\xA2\xE3\x83\x83\xE3\x82\xA2";
+    const std::string kanji = "\xE5\x86\x99\xE7\x9C\x9F";
+    return Recode(Decl("Shift_JIS") +
+                      Replace(Body(katakana), "</doc>",
+                              Img(kanji + ".png") + "<p>" + katakana + RunOf(16, 400) + "</p><p>" + RunOf(17, 400) +
+                                  katakana + "</p>" + Bin(kanji + "2.png", RunOf(18, 500)) + "</doc>"),
+                  "SHIFT_JIS");
+}
+std::string Ebcdic() { return Recode(Decl("IBM037") + LatinBody(), "IBM037"); }
+
+// --- line breaks
+// Line breaks in every place where they can stand, all written as LF.
+std::string LinesDoc(bool pictureTextLf) {
+    auto run = [&](unsigned seed, std::size_t size) {
+        std::string text = "\n" + RunOf(seed, size) + "\n";
+        return pictureTextLf ? LfOnly(text) : text;
+    };
+    return Decl("UTF-8") + "<!-- a comment\nof two lines -->\n<doc\n  kind=\"two\nlines\">\n" + Img("a.png") + "\n" +
+           Img("new.png") + "\n" + Bin("a.png", run(21, 900)) + "\n<binary\n name=\"kept.png\"\n>" + run(22, 1500) +
+           "</binary>\n<binary name=\"cdata.png\"><![CDATA[\n" + RunOf(23, 600) +
+           "\n]]></binary>\n<?pi line\nbreaks?>\n" + "<note>one\nnote</note>\n</doc>\n";
+}
+std::string LineBreaksLf() { return LinesDoc(true); }
+std::string LineBreaksCrLf() { return Replace(LfOnly(LinesDoc(false)), "\n", "\r\n"); }
+std::string LineBreaksCr() { return Replace(LfOnly(LinesDoc(false)), "\n", "\r"); }
+std::string PictureTextLfInCrLf() {
+    // markup with CR LF, picture text with LF alone
+    std::string doc = Decl("UTF-8") + "<doc>\r\n" + Img("a.png") + "\r\n" + Bin("a.png", LfOnly(RunOf(24, 900))) +
+                      "\r\n" + Bin("kept.png", "\n" + LfOnly(RunOf(25, 1400)) + "\n") + "\r\n</doc>\r\n";
+    return doc;
+}
+std::string WhiteSpaceInPictureText() {
+    std::string text = RunOf(26, 1500);
+    text = Replace(text, "\r\n", " \t\r\n\t ");
+    text.insert(100, "   ");
+    text.insert(200, "\t\t");
+    return "<doc>" + Img("a.png") + Bin("spaced.png", "\n\t" + text + "\n\t  ") + "</doc>";
+}
+
+// --- runs where no picture text stands, beside one where it does
+std::string WithPicture(const std::string& prolog, const std::string& content) {
+    return prolog + "<doc>" + Img("a.png") + Bin("real.png", RunOf(30, 1200)) + content + "</doc>";
+}
+std::string RunInComment() {
+    return "<!--" + Bin("c0.png", RunOf(31, 800)) + "-->" +
+           WithPicture("", "<!--" + Bin("c1.png", RunOf(32, 800)) + "--><!-->" + RunOf(33, 300) + "<-->");
+}
+std::string RunInCdata() {
+    return WithPicture("", Bin("cd1.png", "<![CDATA[x>" + RunOf(34, 800) + "<y]]>") +
+                               Bin("cd2.png", "<![CDATA[" + RunOf(35, 800) + "]]>") +
+                               Bin("cd3.png", "<![CDATA[>" + RunOf(36, 800) + "<]]>") +
+                               Bin("cd4.png", RunOf(37, 300) + "<![CDATA[" + RunOf(38, 300) + "]]>"));
+}
+std::string RunInAttribute() {
+    return WithPicture("", "<binary name=\"at.png\" note=\">" + RunOf(39, 800) + "\">" + RunOf(40, 200) + "</binary>" +
+                               "<x a='>" + LfOnly(RunOf(41, 500)) + "'/>");
+}
+std::string RunInEntityValue() {
+    const std::string prolog = "<!DOCTYPE doc [\n<!ENTITY pic \"<binary name='ent.png'>" + RunOf(42, 800) +
+                               "</binary>\">\n<!ENTITY run \"" + RunOf(43, 600) + "\">\n<!ENTITY twice \"<t>" +
+                               RunOf(44, 400) + "</t>\">\n]>\n";
+    return WithPicture(prolog, "&pic;" + Bin("ref.png", "&run;") + "&twice;&twice;");
+}
+std::string RunInProcessingInstruction() {
+    return "<?note >" + RunOf(45, 700) + "<?>" + WithPicture("", "<?pi >" + RunOf(46, 700) + "<?>");
+}
+std::string RunInSystemLiteral() { return WithPicture("<!DOCTYPE doc SYSTEM \">" + RunOf(47, 700) + "<\">\n", ""); }
+std::string RunAfterGreaterThanInText() {
+    return WithPicture("", Bin("gt1.png", "x>" + RunOf(48, 700)) + Bin("gt2.png", ">" + RunOf(49, 700)) + "<p>]>" +
+                               RunOf(50, 700) + "</p>" + Bin("gt3.png", "&gt;" + RunOf(51, 700)));
+}
+std::string RunFollowedByText() {
+    return WithPicture("", Bin("amp.png", RunOf(52, 700) + "&amp;") + Bin("dot.png", RunOf(53, 700) + ".tail") +
+                               Bin("ref.png", RunOf(54, 700) + "&#65;") + Bin("pre.png", "&#65;" + RunOf(55, 700)) +
+                               Bin("lt.png", RunOf(56, 700) + "&lt;"));
+}
+std::string WhiteSpaceOnlyRun() {
+    std::string blank;
+    for (int i = 0; i < 400; ++i) blank += " \r\n\t";
+    return WithPicture("", Bin("ws.png", blank) + "<p>" + blank + "</p>" + blank);
+}
+std::string TokenLikeTexts() {
+    // Forms that a stand-in for a lifted run might take, as texts and names of their own.
+    const char* forms[] = {"_0_",
+                           "_1_",
+                           "__0__",
+                           "__1__",
+                           "_0",
+                           "0_",
+                           "_run_0_",
+                           "_RUN_0_",
+                           "_lift_0_",
+                           "_LIFT_0_",
+                           "__lift0__",
+                           "_tessera_0_",
+                           "_TESSERA_0_",
+                           "_00000000_",
+                           "_0000000000000000_",
+                           "_0000000000000001_",
+                           "x_0_x",
+                           "_A_",
+                           "_a_",
+                           "A_0"};
+    std::string content;
+    for (const char* form : forms)
+        content += "<t>" + std::string(form) + "</t>" + Bin(std::string(form) + ".png", form) + "<u a=\"" + form +
+                   "\">" + form + "<i/>" + RunOf(57, 100) + "<i/>" + form + "</u>";
+    return WithPicture("", content + Bin("second.png", RunOf(58, 900)));
+}
+std::string RunsSeparatedByTinyElements() {
+    return "<doc>" + Img("a.png") + Bin("m.png", RunOf(60, 400) + "<i/>" + RunOf(61, 400) + "<i></i>" + RunOf(62, 80)) +
+           Bin("n.png", RunOf(63, 500)) + "<b/>" + Bin("o.png", RunOf(64, 500)) + Bin("o.png", RunOf(65, 500)) + "<p>" +
+           RunOf(66, 300) + "<br/>" + RunOf(67, 300) + "</p>" + RunOf(68, 300) + "</doc>";
+}
+
+// --- runs at the reader's chunk edges; pad 'c' is a comment, 'e' a large element
+std::string Padded(char pad, std::size_t padBytes) {
+    if (pad == 'c') return "<!--" + std::string(padBytes - 7, '.') + "-->";
+    return "<pad>" + std::string(padBytes - 11, '.') + "</pad>";
+}
+// The document with the run's text starting at offset start.
+std::string RunFrom(std::size_t start, char pad, const std::string& run, const std::string& lineBreak = "\n") {
+    const std::string head = "<doc>" + Img("a.png") + lineBreak;
+    const std::string open = lineBreak + "<binary name=\"edge.png\">";
+    std::string doc = head + Padded(pad, start - head.size() - open.size()) + open;
+    if (doc.size() != start) throw std::logic_error("run misplaced");
+    return doc + run + "</binary>" + lineBreak + Bin("after.png", RunOf(71, 600)) + "</doc>" + lineBreak;
+}
+template <long Delta>
+std::string RunStartsAtEdge() {
+    return RunFrom(ChunkBytes + Delta, 'c', RunOf(70, 3000));
+}
+template <long Delta>
+std::string RunEndsAtEdge() {
+    const std::string run = RunOf(70, 3000);
+    return RunFrom(ChunkBytes + Delta - run.size(), 'e', run);  // its '<' at the edge + Delta
+}
+// A CR LF of the run split by the edge, or (lone) a CR line break as the chunk's last byte.
+template <bool Lone>
+std::string LineBreakAtEdge() {
+    std::string run = RunOf(70, 3000);
+    if (Lone) run = Replace(run, "\r\n", "\r");
+    const std::size_t cr = run.find('\r', 1000);
+    std::string doc = RunFrom(ChunkBytes - 1 - cr, 'c', run, Lone ? "\r" : "\r\n");
+    if (doc[ChunkBytes - 1] != '\r') throw std::logic_error("line break misplaced");
+    return doc;
+}
+
+// --- structure
+std::string Namespaces() {
+    return "<doc xmlns=\"urn:tessera:doc\" xmlns:p=\"urn:tessera:p\">" + Img("a.png") +
+           "<image xmlns=\"\" name=\"new.png\"/>" + Bin("ns.png", RunOf(80, 800)) + "<p:binary name=\"p.png\">" +
+           RunOf(81, 800) + "</p:binary>" + "<binary xmlns=\"\" name=\"bare.png\">" + RunOf(82, 800) + "</binary>" +
+           "<p:x><binary xmlns=\"\" p:name=\"q.png\" name=\"in.png\">" + RunOf(83, 500) + "</binary></p:x></doc>";
+}
+std::string DefaultAttributes() {
+    return "<!DOCTYPE doc [\n<!ATTLIST binary name CDATA \"d.png\">\n<!ATTLIST image name CDATA \"new.png\">\n]>\n"
+           "<doc><image/>" +
+           Img("a.png") + "<binary>" + RunOf(84, 900) + "</binary>" + Bin("own.png", RunOf(85, 700)) + "</doc>";
+}
+std::string NestedBinary() {
+    return "<doc>" + Img("a.png") + "<binary name=\"outer.png\">" + RunOf(86, 600) + Bin("inner.png", RunOf(87, 600)) +
+           RunOf(88, 300) + "</binary><BINARY NAME=\"upper.png\">" + Bin("a.png", RunOf(89, 400)) + "</BINARY></doc>";
+}
+std::string BinaryAsRoot() { return "<binary name=\"root.png\">" + RunOf(90, 1500) + "</binary>"; }
+std::string BinaryAsRootWithImage() {
+    return "<binary name=\"root.png\">" + RunOf(91, 1500) + Img("a.png") + RunOf(92, 200) + "</binary>";
+}
+std::string DamagedAt(unsigned seed, const std::string& stray) {
+    std::string text = RunOf(seed, 1500);
+    text.insert(text.size() / 2, stray);
+    return text;
+}
+std::string DamagedByPad() {
+    return WithPicture("", Img("d1.png") + Bin("d1.png", DamagedAt(93, "=")) + Bin("d2.png", DamagedAt(94, "==A")));
+}
+std::string DamagedBySlash() { return WithPicture("", Img("d.png") + Bin("d.png", DamagedAt(95, "/"))); }
+std::string DamagedByStop() {
+    return WithPicture("", Img("d.png") + Bin("d.png", DamagedAt(96, ".")) + Bin("e.png", DamagedAt(97, "-")));
+}
+std::string DamagedByNonAscii() {
+    return WithPicture("",
+                       Img("d.png") + Bin("d.png", DamagedAt(98, "\xC3\xA9")) + Bin("e.png", DamagedAt(99, "\x7F")));
+}
+std::string EmptyAndNameOnly() {
+    return "<doc>" + Img("a.png") + Img("UPPER.png") +
+           "<binary name=\"empty.png\"></binary><binary name=\"empty2.png\"/>" + "<BINARY NAME=\"UPPER.png\">" +
+           RunOf(100, 700) + "</BINARY><binary NAME=\"only.png\">" + RunOf(101, 700) +
+           "</binary><binary name=\"\" NAME=\"x.png\">" + RunOf(102, 400) + "</binary><binary>" + RunOf(103, 400) +
+           "</binary><BINARY name=\"lower.png\" NAME=\"upper2.png\">" + RunOf(104, 400) + "</BINARY></doc>";
+}
+std::string Nested(int depth) {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) open += "<d>", close += "</d>";
+    return "<doc>" + Img("a.png") + open + Bin("deep.png", RunOf(105, 700)) + close + "</doc>";
+}
+std::string DeepNesting() { return Nested(2000); }
+std::string OverDeepNesting() { return Nested(2100); }
+
+// --- documents that do not load
+std::string TruncatedAfterRun() { return "<doc>" + Img("a.png") + "<binary name=\"t.png\">" + RunOf(110, 1200); }
+std::string TruncatedInRun() {
+    const std::string run = RunOf(111, 1200);
+    return "<doc>\n" + Bin("ok.png", run) + "\n<binary name=\"t.png\">" + run.substr(0, run.size() / 2);
+}
+// The parser's reason names a line and a column after a run of many lines.
+std::string RunInUnclosedElement() {
+    return "<doc>\n" + Bin("ok.png", RunOf(112, 1200)) + "\n<binary name=\"u.png\">" + RunOf(113, 1200) + "</doc>\n";
+}
+std::string RunInUnclosedAttribute() {
+    return "<doc>\n" + Bin("ok.png", RunOf(114, 1200)) + "\n<image name=\">" + RunOf(115, 1200) + "</doc>\n";
+}
+std::string InvalidUtf8AfterRun() {
+    return "<doc>\n" + Bin("ok.png", RunOf(116, 1200)) + "\n<p>bad \xC3\x28 byte</p></doc>\n";
+}
+std::string EntityLoop() {
+    return WithPicture("<!DOCTYPE doc [<!ENTITY a \"x&b;\"><!ENTITY b \"y&a;\">]>", "<p>&a;</p>");
+}
+std::string EntityAmplification() {
+    std::string prolog = "<!DOCTYPE doc [<!ENTITY l0 \"" + std::string(100, 'l') + "\">";
+    for (int i = 1; i <= 6; ++i) {
+        prolog += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; ++j) prolog += "&l" + std::to_string(i - 1) + ";";
+        prolog += "\">";
+    }
+    return WithPicture(prolog + "]>", "<p>&l6;</p>");
+}
+
+// ---------------------------------------------------------------------------------------
+// The corpus
+
+// Whether the lifted road is expected to hold texts outside the tree for a case; for the
+// others (encodings that do not keep ASCII as it is, runs in places where no text node
+// stands, documents that do not load) either road may be taken.
+enum class Lifts { Yes, Either };
+
+struct Case {
+    const char* name;
+    std::string (*document)();
+    Lifts lifts;
+    std::size_t threshold;
+    // nullptr when the document loads; else what the reason of the failed load holds.
+    const char* refusal = nullptr;
+    // The document has a second hard link, so that saving writes it in place.
+    bool hardLinked = false;
+    // Embed saves the document (it refuses a root that is itself a picture element).
+    bool saves = true;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const Case Corpus[] = {
+    {"Utf8Declared", Utf8Declared, Lifts::Yes, SmallThreshold},
+    {"Utf8Undeclared", Utf8Undeclared, Lifts::Yes, SmallThreshold},
+    {"Utf8Bom", Utf8Bom, Lifts::Yes, SmallThreshold},
+    {"Utf8BomUndeclared", Utf8BomUndeclared, Lifts::Yes, SmallThreshold},
+    {"UsAscii", UsAscii, Lifts::Yes, SmallThreshold},
+    {"Latin1", Latin1, Lifts::Yes, SmallThreshold},
+    {"Windows1252", Windows1252, Lifts::Yes, SmallThreshold},
+    {"Utf16Le", Utf16Le, Lifts::Either, SmallThreshold},
+    {"Utf16Be", Utf16Be, Lifts::Either, SmallThreshold},
+    {"ShiftJis", ShiftJis, Lifts::Either, SmallThreshold},
+    {"Ebcdic", Ebcdic, Lifts::Either, SmallThreshold},
+
+    {"LineBreaksLf", LineBreaksLf, Lifts::Yes, SmallThreshold},
+    {"LineBreaksCrLf", LineBreaksCrLf, Lifts::Yes, SmallThreshold},
+    {"LineBreaksCr", LineBreaksCr, Lifts::Yes, SmallThreshold},
+    {"LineBreaksCrLfSomeRunsShort", LineBreaksCrLf, Lifts::Yes, 1500},
+    {"PictureTextLfInCrLf", PictureTextLfInCrLf, Lifts::Yes, SmallThreshold},
+    {"WhiteSpaceInPictureText", WhiteSpaceInPictureText, Lifts::Yes, SmallThreshold},
+
+    {"RunInComment", RunInComment, Lifts::Either, SmallThreshold},
+    {"RunInCdata", RunInCdata, Lifts::Either, SmallThreshold},
+    {"RunInAttribute", RunInAttribute, Lifts::Either, SmallThreshold},
+    {"RunInEntityValue", RunInEntityValue, Lifts::Either, SmallThreshold},
+    {"RunInProcessingInstruction", RunInProcessingInstruction, Lifts::Either, SmallThreshold},
+    {"RunInSystemLiteral", RunInSystemLiteral, Lifts::Either, SmallThreshold},
+    {"RunAfterGreaterThanInText", RunAfterGreaterThanInText, Lifts::Either, SmallThreshold},
+    {"RunFollowedByText", RunFollowedByText, Lifts::Either, SmallThreshold},
+    {"WhiteSpaceOnlyRun", WhiteSpaceOnlyRun, Lifts::Either, SmallThreshold},
+    {"TokenLikeTexts", TokenLikeTexts, Lifts::Either, 1},
+    {"RunsSeparatedByTinyElements", RunsSeparatedByTinyElements, Lifts::Yes, SmallThreshold},
+    {"RunsSeparatedByTinyElementsAllLifted", RunsSeparatedByTinyElements, Lifts::Yes, 1},
+
+    {"RunStartsBeforeChunkEdge", RunStartsAtEdge<-1>, Lifts::Yes, SmallThreshold},
+    {"RunStartsAtChunkEdge", RunStartsAtEdge<0>, Lifts::Yes, SmallThreshold},
+    {"RunStartsAfterChunkEdge", RunStartsAtEdge<1>, Lifts::Yes, SmallThreshold},
+    {"RunEndsBeforeChunkEdge", RunEndsAtEdge<-1>, Lifts::Yes, SmallThreshold},
+    {"RunEndsAtChunkEdge", RunEndsAtEdge<0>, Lifts::Yes, SmallThreshold},
+    {"RunEndsAfterChunkEdge", RunEndsAtEdge<1>, Lifts::Yes, SmallThreshold},
+    {"CrLfSplitByChunkEdge", LineBreakAtEdge<false>, Lifts::Yes, SmallThreshold},
+    {"LoneCrEndsChunk", LineBreakAtEdge<true>, Lifts::Yes, SmallThreshold},
+
+    {"Namespaces", Namespaces, Lifts::Yes, SmallThreshold},
+    {"DefaultAttributes", DefaultAttributes, Lifts::Yes, SmallThreshold},
+    {"NestedBinary", NestedBinary, Lifts::Yes, SmallThreshold},
+    {"BinaryAsRoot", BinaryAsRoot, Lifts::Yes, SmallThreshold},
+    {"BinaryAsRootWithImage", BinaryAsRootWithImage, Lifts::Yes, SmallThreshold, nullptr, false, false},
+    {"DamagedByPad", DamagedByPad, Lifts::Yes, SmallThreshold},
+    {"DamagedBySlash", DamagedBySlash, Lifts::Yes, SmallThreshold},
+    {"DamagedByStop", DamagedByStop, Lifts::Either, SmallThreshold},
+    {"DamagedByNonAscii", DamagedByNonAscii, Lifts::Either, SmallThreshold},
+    {"EmptyAndNameOnly", EmptyAndNameOnly, Lifts::Yes, SmallThreshold},
+    {"DeepNesting", DeepNesting, Lifts::Yes, SmallThreshold},
+    {"HardLinked", Utf8Declared, Lifts::Yes, SmallThreshold, nullptr, true},
+    {"HardLinkedLatin1", Latin1, Lifts::Yes, SmallThreshold, nullptr, true},
+    // a damaged picture stays in the document written in place, and is read again after
+    {"HardLinkedDamagedKept", DamagedByPad, Lifts::Yes, SmallThreshold, nullptr, true},
+
+    {"TruncatedAfterRun", TruncatedAfterRun, Lifts::Either, SmallThreshold, "line"},
+    {"TruncatedInRun", TruncatedInRun, Lifts::Either, SmallThreshold, "line"},
+    {"RunInUnclosedElement", RunInUnclosedElement, Lifts::Either, SmallThreshold, "mismatch"},
+    {"RunInUnclosedAttribute", RunInUnclosedAttribute, Lifts::Either, SmallThreshold, "line"},
+    {"InvalidUtf8AfterRun", InvalidUtf8AfterRun, Lifts::Either, SmallThreshold, ""},
+    {"EntityLoop", EntityLoop, Lifts::Either, SmallThreshold, "entity references expand to more than"},
+    {"EntityAmplification", EntityAmplification, Lifts::Either, SmallThreshold,
+     "entity references expand to more than"},
+    {"OverDeepNesting", OverDeepNesting, Lifts::Either, SmallThreshold, "elements nested deeper than 2048"},
+};
+
+// ---------------------------------------------------------------------------------------
+// What one road gives
+
+// Every report, with the folder's path written as <folder> (each road has a folder of
+// its own).
+struct Reports {
+    Strings statuses, failures, errors, unreadable, damaged, written, read;
+};
+
+class FullSink : public test::RecordingSink {
+public:
+    void PictureWritten(const std::string& name, std::uint64_t bytes) override {
+        written.push_back(name + ": " + std::to_string(bytes));
+    }
+    void PictureRead(const std::string& name, std::uint64_t bytes) override {
+        read.push_back(name + ": " + std::to_string(bytes));
+    }
+    Reports reports(const std::string& folder) const {
+        auto clean = [&](Strings list) {
+            for (std::string& s : list) s = Replace(s, folder, "<folder>");
+            return list;
+        };
+        return {clean(statuses), clean(failures), clean(errors), clean(unreadable), clean(damaged), written, read};
+    }
+    Strings written, read;
+};
+
+using Files = std::map<std::string, std::string>;
+
+// The regular files of the folder besides the document, with their bytes; other entries
+// by name alone.
+Files FolderContents(const std::string& folder) {
+    Files files;
+    for (const std::string& name : test::ListFolder(folder)) {
+        if (name == "doc.xml") continue;
+        const bool regular = std::filesystem::is_regular_file(std::filesystem::symlink_status(folder + "/" + name));
+        files[name] = regular ? ReadFile(folder + "/" + name).value_or("<unreadable>") : "<not a regular file>";
+    }
+    return files;
+}
+
+// The picture elements' names and texts, as both text calls give them.
+Strings PictureTexts(const XmlDocument& doc) {
+    Strings out;
+    XmlNodeList list;
+    if (Failed(doc.selectNodes(names::BinarySelection, list))) return {"<selection failed>"};
+    long n = 0;
+    list.length(n);
+    for (long i = 0; i < n; ++i) {
+        XmlNode node;
+        list.item(i, node);
+        std::optional<std::string> name, upper;
+        node.getAttribute("name", name);
+        node.getAttribute("NAME", upper);
+        std::string copy, scratch;
+        std::string_view view;
+        Status copied = node.text(copy);
+        Status viewed = node.text(view, scratch);
+        out.push_back(node.name() + " name=" + name.value_or("-") + " NAME=" + upper.value_or("-") + " status " +
+                      std::to_string(copied) + "/" + std::to_string(viewed));
+        out.push_back(copy);
+        out.push_back(std::string(view));
+    }
+    XmlNode root;
+    std::string all;
+    if (doc.documentElement(root) == status::Ok && root.text(all) == status::Ok) out.push_back("root text: " + all);
+    return out;
+}
+
+// The listing, with the bytes of each listed binary element.
+Strings Listing(const XmlDocument& doc, const std::string& folder) {
+    Strings out;
+    try {
+        for (const PictureEntry& entry : ListPictures(doc, folder)) {
+            out.push_back(std::string(entry.kind == PictureEntry::Kind::Image ? "image " : "binary ") + entry.name +
+                          " " + std::to_string(entry.size) + " " + DescribeState(entry.state) + " #" +
+                          std::to_string(entry.index));
+            if (entry.kind != PictureEntry::Kind::Binary) continue;
+            std::string bytes;
+            bool got = PictureBytes(doc, folder, entry, 1 << 20, bytes);
+            out.push_back(got ? bytes : "<no bytes>");
+        }
+    } catch (const XmlError& e) {
+        out.push_back("raised " + DescribeStatus(e.code()));
+    }
+    return out;
+}
+
+struct Load {
+    Status status = status::Ok;
+    bool loaded = false;
+    std::string error;
+    std::size_t outside = 0;  // OutsideTextCount right after loading
+};
+
+Load LoadInto(std::unique_ptr<XmlDocument>& doc, const std::string& path) {
+    Load load;
+    if (XmlDocument::Create(doc) != status::Ok) throw std::runtime_error("no document");
+    load.status = doc->load(path, load.loaded);
+    load.error = doc->lastError();
+    load.outside = OutsideTextCount(*doc);
+    return load;
+}
+
+struct Embedding {
+    Load load;
+    int embedded = 0;
+    bool saved = false;
+    Reports reports;
+    std::string document;  // the file after the command
+    Files files;
+    Strings textsAfter;  // the picture elements of the document in memory after the save
+};
+
+struct RoadOutcome {
+    Load load;
+    Strings texts;
+    Strings listing;
+    int extracted = 0;
+    Reports extractReports;
+    Files extractFiles;
+    Embedding embed, again;
+};
+
+// A fresh folder with the corpus's files and the document as doc.xml.
+std::string Prepare(const TempFolder& folder, const std::string& document, bool hardLinked) {
+    for (const auto& [name, bytes] : FolderFiles()) WriteFile(folder / name, bytes);
+    WriteFile(folder / "doc.xml", document);
+    if (hardLinked && ::link((folder / "doc.xml").c_str(), (folder / "doc-link.xml").c_str()) != 0)
+        throw std::runtime_error("no hard link");
+    return folder / "doc.xml";
+}
+
+Embedding Embed(const std::string& path, const std::string& folder) {
+    Embedding e;
+    std::unique_ptr<XmlDocument> doc;
+    e.load = LoadInto(doc, path);
+    if (!e.load.loaded) return e;
+    FullSink sink;
+    EmbedOutcome outcome = RunEmbedCommand(*doc, path);
+    e.embedded = outcome.embedded;
+    e.saved = outcome.saved;
+    e.reports = sink.reports(folder);
+    e.document = ReadFile(path).value_or("<no file>");
+    e.files = FolderContents(folder);
+    e.textsAfter = PictureTexts(*doc);
+    return e;
+}
+
+RoadOutcome Read(const Case& c, const std::string& document, ReadRoad road) {
+    SetReadRoad(road);
+    SetLiftThreshold(c.threshold);
+    RoadOutcome out;
+    {
+        TempFolder folder;
+        const std::string path = Prepare(folder, document, c.hardLinked);
+        std::unique_ptr<XmlDocument> doc;
+        out.load = LoadInto(doc, path);
+        if (!out.load.loaded) return out;
+        out.texts = PictureTexts(*doc);
+        out.listing = Listing(*doc, folder.path());
+        FullSink sink;
+        out.extracted = RunExtractCommand(*doc, folder.path());
+        out.extractReports = sink.reports(folder.path());
+        out.extractFiles = FolderContents(folder.path());
+    }
+    TempFolder folder;
+    const std::string path = Prepare(folder, document, c.hardLinked);
+    out.embed = Embed(path, folder.path());
+    if (out.embed.saved) out.again = Embed(path, folder.path());
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Comparing the roads
+
+std::string Printable(const std::string& s, std::size_t at) {
+    std::size_t from = at < 40 ? 0 : at - 40;
+    std::string out;
+    for (char ch : s.substr(from, 80)) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += ch;
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+        }
+    }
+    return out;
+}
+
+testing::AssertionResult Same(const std::string& what, const std::string& plain, const std::string& lifted,
+                              const char* plainName = "plain road", const char* liftedName = "lifted road") {
+    if (plain == lifted) return testing::AssertionSuccess();
+    auto [p, l] = std::mismatch(plain.begin(), plain.end(), lifted.begin(), lifted.end());
+    const auto at = static_cast<std::size_t>(p - plain.begin());
+    return testing::AssertionFailure() << what << " differ: " << plainName << " " << plain.size() << " bytes, "
+                                       << liftedName << " " << lifted.size() << " bytes; first difference at byte "
+                                       << at << "\n  " << plainName << ": \"" << Printable(plain, at) << "\"\n  "
+                                       << liftedName << ": \"" << Printable(lifted, at) << "\"";
+}
+
+testing::AssertionResult Same(const std::string& what, const Strings& plain, const Strings& lifted) {
+    if (plain.size() != lifted.size()) {
+        auto failure = testing::AssertionFailure()
+                       << what << ": plain road gives " << plain.size() << " entries, lifted road " << lifted.size();
+        for (std::size_t i = 0; i < std::min(plain.size(), lifted.size()); ++i)
+            if (plain[i] != lifted[i])
+                return failure << "; first differing entry " << i << ": " << Same("", plain[i], lifted[i]).message();
+        return failure;
+    }
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        if (auto same = Same(what + " [" + std::to_string(i) + "]", plain[i], lifted[i]); !same) return same;
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult Same(const std::string& what, const Files& plain, const Files& lifted) {
+    Strings plainNames, liftedNames;
+    for (const auto& [name, bytes] : plain) plainNames.push_back(name);
+    for (const auto& [name, bytes] : lifted) liftedNames.push_back(name);
+    if (plainNames != liftedNames) {
+        auto failure = testing::AssertionFailure() << what << ": the file names differ\n  plain: ";
+        for (const std::string& n : plainNames) failure << " " << n;
+        failure << "\n  lifted:";
+        for (const std::string& n : liftedNames) failure << " " << n;
+        return failure;
+    }
+    for (const auto& [name, bytes] : plain)
+        if (auto same = Same(what + " " + name, bytes, lifted.at(name)); !same) return same;
+    return testing::AssertionSuccess();
+}
+
+void ExpectSameLoad(const std::string& stage, const Load& plain, const Load& lifted) {
+    EXPECT_EQ(plain.loaded, lifted.loaded) << stage << ": loaded on one road only; plain road says \"" << plain.error
+                                           << "\", lifted road \"" << lifted.error << "\"";
+    EXPECT_EQ(plain.status, lifted.status) << stage << ": load status";
+    EXPECT_TRUE(Same(stage + ": lastError()", plain.error, lifted.error));
+    EXPECT_EQ(plain.outside, 0u) << stage << ": the plain road holds texts outside the tree";
+}
+
+void ExpectSameReports(const std::string& stage, const Reports& plain, const Reports& lifted) {
+    EXPECT_TRUE(Same(stage + ": statuses", plain.statuses, lifted.statuses));
+    EXPECT_TRUE(Same(stage + ": failures", plain.failures, lifted.failures));
+    EXPECT_TRUE(Same(stage + ": error boxes", plain.errors, lifted.errors));
+    EXPECT_TRUE(Same(stage + ": unreadable pictures", plain.unreadable, lifted.unreadable));
+    EXPECT_TRUE(Same(stage + ": damaged pictures", plain.damaged, lifted.damaged));
+    EXPECT_TRUE(Same(stage + ": pictures written", plain.written, lifted.written));
+    EXPECT_TRUE(Same(stage + ": pictures read", plain.read, lifted.read));
+}
+
+void ExpectSameEmbedding(const std::string& stage, const Embedding& plain, const Embedding& lifted) {
+    ExpectSameLoad(stage + " (loading)", plain.load, lifted.load);
+    EXPECT_EQ(plain.embedded, lifted.embedded) << stage << ": pictures embedded";
+    EXPECT_EQ(plain.saved, lifted.saved) << stage << ": saved";
+    ExpectSameReports(stage, plain.reports, lifted.reports);
+    EXPECT_TRUE(Same(stage + ": saved document", plain.document, lifted.document));
+    EXPECT_TRUE(Same(stage + ": files", plain.files, lifted.files));
+    EXPECT_TRUE(Same(stage + ": picture texts after saving", plain.textsAfter, lifted.textsAfter));
+}
+
+void ExpectSameOutcome(const RoadOutcome& plain, const RoadOutcome& lifted) {
+    ExpectSameLoad("load", plain.load, lifted.load);
+    if (!plain.load.loaded || !lifted.load.loaded) return;
+    EXPECT_TRUE(Same("picture texts", plain.texts, lifted.texts));
+    EXPECT_TRUE(Same("listing", plain.listing, lifted.listing));
+    EXPECT_EQ(plain.extracted, lifted.extracted) << "Extract: files written";
+    ExpectSameReports("Extract", plain.extractReports, lifted.extractReports);
+    EXPECT_TRUE(Same("Extract: files", plain.extractFiles, lifted.extractFiles));
+    ExpectSameEmbedding("Embed", plain.embed, lifted.embed);
+    ExpectSameEmbedding("second Embed", plain.again, lifted.again);
+}
+
+class ReadRoads : public testing::Test {
+protected:
+    void TearDown() override {
+        SetReadRoad(ReadRoad::Lifted);
+        SetLiftThreshold(0);
+    }
+};
+
+class ReadRoadsCorpus : public ReadRoads, public testing::WithParamInterface<Case> {};
+
+}  // namespace
+
+TEST_P(ReadRoadsCorpus, LiftedRoadGivesWhatThePlainRoadGives) {
+    const Case& c = GetParam();
+    SCOPED_TRACE(std::string("corpus case ") + c.name);
+    const std::string document = c.document();
+    const RoadOutcome plain = Read(c, document, ReadRoad::Plain);
+    const RoadOutcome lifted = Read(c, document, ReadRoad::Lifted);
+
+    // The corpus is what it claims to be: each document loads or fails as its case says.
+    if (!c.refusal) {
+        ASSERT_TRUE(plain.load.loaded) << "the plain road does not load it: " << plain.load.error;
+        EXPECT_EQ(plain.embed.saved, c.saves) << "whether Embed saved it";
+    } else {
+        EXPECT_FALSE(plain.load.loaded);
+        EXPECT_NE(plain.load.error.find(c.refusal), std::string::npos)
+            << "the reason is \"" << plain.load.error << "\", expected to hold \"" << c.refusal << "\"";
+    }
+    if (c.lifts == Lifts::Yes) {
+        EXPECT_GT(lifted.load.outside, 0u) << "the lifted road held no text outside the tree";
+    }
+    ExpectSameOutcome(plain, lifted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ReadRoadsCorpus, testing::ValuesIn(Corpus),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The threshold alone decides which runs are lifted: runs well shorter than it stay in
+// the tree, a higher one never lifts more, and at every threshold the roads agree.
+TEST_F(ReadRoads, ThresholdDecidesWhatIsLifted) {
+    const std::string shortRun = RunOf(120, 300), longRun = RunOf(121, 3000);
+    const std::string document =
+        "<doc>" + Img("a.png") + Bin("short.png", shortRun) + Bin("long.png", longRun) + "</doc>";
+    const std::size_t between = (shortRun.size() + longRun.size()) / 2;
+    struct Step {
+        std::size_t threshold;
+        int outside;  // the runs expected outside the tree; -1 where the threshold is a run's own length
+    };
+    const Step steps[] = {
+        {1, 2},
+        {shortRun.size() / 2, 2},
+        {shortRun.size() - 1, -1},
+        {shortRun.size(), -1},
+        {shortRun.size() + 1, -1},
+        {between, 1},
+        {longRun.size() - 1, -1},
+        {longRun.size(), -1},
+        {longRun.size() + 1, -1},
+        {4 * longRun.size(), 0},
+    };
+    std::size_t previous = SIZE_MAX;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("threshold " + std::to_string(step.threshold));
+        const Case c{"threshold", nullptr, Lifts::Either, step.threshold};
+        const RoadOutcome plain = Read(c, document, ReadRoad::Plain);
+        const RoadOutcome lifted = Read(c, document, ReadRoad::Lifted);
+        ExpectSameOutcome(plain, lifted);
+        EXPECT_LE(lifted.load.outside, previous) << "a higher threshold lifted more";
+        previous = lifted.load.outside;
+        if (step.outside >= 0) {
+            EXPECT_EQ(lifted.load.outside, static_cast<std::size_t>(step.outside)) << "runs held outside the tree";
+        }
+    }
+}
+
+// The switches reach every later load, and a reset gives the lifted road back.
+TEST_F(ReadRoads, RoadSwitchReachesEveryLaterLoad) {
+    TempFolder folder;
+    WriteFile(folder / "doc.xml", "<doc>" + Bin("p.png", RunOf(122, 2000)) + "</doc>");
+    SetLiftThreshold(SmallThreshold);
+    const ReadRoad roads[] = {ReadRoad::Plain, ReadRoad::Lifted, ReadRoad::Plain, ReadRoad::Lifted};
+    for (ReadRoad road : roads) {
+        SetReadRoad(road);
+        std::unique_ptr<XmlDocument> doc;
+        const Load load = LoadInto(doc, folder / "doc.xml");
+        ASSERT_TRUE(load.loaded) << load.error;
+        if (road == ReadRoad::Plain)
+            EXPECT_EQ(load.outside, 0u) << "read on the plain road";
+        else
+            EXPECT_EQ(load.outside, 1u) << "read on the lifted road";
+    }
+}
+
+// Once loaded, a document holds its pictures whatever becomes of its file: another
+// program writing over the file in place (shorter, or with a picture of the same length
+// changed) changes neither the texts nor what Extract writes.
+TEST_F(ReadRoads, TextsStayWhenTheFileChangesAfterLoading) {
+    const std::string picture = Picture(130, 2000);
+    const std::string loaded = "<doc>" + Bin("p.png", EncodeText(picture)) + "</doc>";
+    const std::string changes[] = {"<changed/>", "<doc>" + Bin("p.png", RunOf(131, 2000)) + "</doc>"};
+    ASSERT_EQ(changes[1].size(), loaded.size());
+    SetLiftThreshold(SmallThreshold);
+    for (const std::string& change : changes) {
+        for (ReadRoad road : {ReadRoad::Plain, ReadRoad::Lifted}) {
+            SCOPED_TRACE(std::string(road == ReadRoad::Plain ? "plain" : "lifted") + " road, file changed to " +
+                         std::to_string(change.size()) + " bytes");
+            SetReadRoad(road);
+            TempFolder folder;
+            WriteFile(folder / "doc.xml", loaded);
+            std::unique_ptr<XmlDocument> doc;
+            const Load load = LoadInto(doc, folder / "doc.xml");
+            ASSERT_TRUE(load.loaded) << load.error;
+            WriteFile(folder / "doc.xml", change);
+            XmlNode node;
+            std::string text;
+            ASSERT_EQ(doc->selectSingleNode("//binary", node), status::Ok);
+            EXPECT_EQ(node.text(text), status::Ok);
+            // as the tree holds it: XML reads each CR LF as LF
+            EXPECT_TRUE(Same("the picture text", LfOnly(EncodeText(picture)), text, "expected", "got"));
+            FullSink sink;
+            EXPECT_EQ(RunExtractCommand(*doc, folder.path()), 1);
+            EXPECT_EQ(sink.errors, Strings{});
+            EXPECT_TRUE(
+                Same("the extracted file", picture, ReadFile(folder / "p.png").value_or("<none>"), "expected", "got"));
+        }
+    }
+}
