@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 
@@ -19,6 +20,7 @@
 #include "XmlReading.h"
 
 using namespace tessera;
+using test::Exists;
 using test::ReadFile;
 using test::TempFolder;
 using test::WriteFile;
@@ -820,10 +822,11 @@ TEST_F(ReadRoads, RoadSwitchReachesEveryLaterLoad) {
     }
 }
 
-// Once loaded, a document holds its pictures whatever becomes of its file: another
-// program writing over the file in place (shorter, or with a picture of the same length
-// changed) changes neither the texts nor what Extract writes.
-TEST_F(ReadRoads, TextsStayWhenTheFileChangesAfterLoading) {
+// A document whose file another program writes over in place after loading (shorter,
+// or with a picture of the same length changed) never gives other bytes than it held:
+// the plain road holds its texts in the tree; the lifted road, which reads them from
+// the file, refuses to read them from a changed file, and Extract then writes nothing.
+TEST_F(ReadRoads, AFileChangedAfterLoadingGivesNoOtherPicture) {
     const std::string picture = Picture(130, 2000);
     const std::string loaded = "<doc>" + Bin("p.png", EncodeText(picture)) + "</doc>";
     const std::string changes[] = {"<changed/>", "<doc>" + Bin("p.png", RunOf(131, 2000)) + "</doc>"};
@@ -839,18 +842,27 @@ TEST_F(ReadRoads, TextsStayWhenTheFileChangesAfterLoading) {
             std::unique_ptr<XmlDocument> doc;
             const Load load = LoadInto(doc, folder / "doc.xml");
             ASSERT_TRUE(load.loaded) << load.error;
-            WriteFile(folder / "doc.xml", change);
+            ASSERT_EQ(load.outside, road == ReadRoad::Lifted ? 1u : 0u);
+            // In place, as a program that rewrites a file under its own name does.
+            std::ofstream(folder / "doc.xml", std::ios::binary | std::ios::in | std::ios::trunc) << change;
             XmlNode node;
             std::string text;
             ASSERT_EQ(doc->selectSingleNode("//binary", node), status::Ok);
-            EXPECT_EQ(node.text(text), status::Ok);
-            // as the tree holds it: XML reads each CR LF as LF
-            EXPECT_TRUE(Same("the picture text", LfOnly(EncodeText(picture)), text, "expected", "got"));
             FullSink sink;
-            EXPECT_EQ(RunExtractCommand(*doc, folder.path()), 1);
-            EXPECT_EQ(sink.errors, Strings{});
-            EXPECT_TRUE(
-                Same("the extracted file", picture, ReadFile(folder / "p.png").value_or("<none>"), "expected", "got"));
+            if (road == ReadRoad::Plain) {
+                EXPECT_EQ(node.text(text), status::Ok);
+                // as the tree holds it: XML reads each CR LF as LF
+                EXPECT_TRUE(Same("the picture text", LfOnly(EncodeText(picture)), text, "expected", "got"));
+                EXPECT_EQ(RunExtractCommand(*doc, folder.path()), 1);
+                EXPECT_EQ(sink.errors, Strings{});
+                EXPECT_TRUE(Same("the extracted file", picture, ReadFile(folder / "p.png").value_or("<none>"),
+                                 "expected", "got"));
+            } else {
+                EXPECT_TRUE(Failed(node.text(text))) << "read a text from a changed file";
+                EXPECT_EQ(RunExtractCommand(*doc, folder.path()), 0);
+                EXPECT_EQ(sink.errors.size(), 1u);
+                EXPECT_FALSE(Exists(folder / "p.png")) << "a picture was written from a changed file";
+            }
         }
     }
 }

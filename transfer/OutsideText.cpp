@@ -8,6 +8,10 @@
 #include <charconv>
 #include <cstring>
 #include <libxml/tree.h>
+#include <map>
+#include <mutex>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <random>
 #include <sys/random.h>
 
@@ -47,22 +51,108 @@ std::size_t FoldLineBreaks(char* p, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+// Hears of writes to the files that texts are read from.  A file's modification time
+// may stay the same for writes within one tick of the kernel's clock; the kernel's
+// notice of each write misses none.  One watch serves every source of one file.
+class WriteWatch {
+public:
+    static WriteWatch& Get() {
+        static WriteWatch watch;
+        return watch;
+    }
+    // Starts watching the open file; gives the watch and the writes told of so far, or
+    // -1 when the kernel gives no watch (its limits), which leaves only the file's times.
+    int watch(int fd, std::uint64_t& writes) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_fd) return -1;
+        drain();
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);  // this very file, whatever its name now
+        const int wd = ::inotify_add_watch(m_fd.get(), path.c_str(), IN_MODIFY);
+        if (wd < 0) return -1;
+        Watched& w = m_watched[wd];
+        ++w.sources;
+        writes = w.writes;
+        return wd;
+    }
+    void unwatch(int wd) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_watched.find(wd);
+        if (it == m_watched.end() || --it->second.sources > 0) return;
+        if (!it->second.gone) ::inotify_rm_watch(m_fd.get(), wd);
+        m_watched.erase(it);
+    }
+    // Whether the file was written since the kernel had told of noted writes; true when
+    // the watch is gone and nothing more can be told.
+    bool writtenSince(int wd, std::uint64_t noted) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        drain();
+        auto it = m_watched.find(wd);
+        return it == m_watched.end() || it->second.gone || it->second.writes != noted;
+    }
+
+private:
+    struct Watched {
+        int sources = 0;
+        std::uint64_t writes = 0;
+        bool gone = false;
+    };
+    WriteWatch() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    void drain() {
+        alignas(struct inotify_event) char events[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_fd.get(), events, sizeof events);
+            if (n <= 0) return;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const struct inotify_event*>(events + at);
+                if (auto it = m_watched.find(e->wd); it != m_watched.end()) {
+                    if (e->mask & IN_MODIFY) ++it->second.writes;
+                    if (e->mask & (IN_IGNORED | IN_Q_OVERFLOW)) it->second.gone = true;
+                }
+                if (e->mask & IN_Q_OVERFLOW)
+                    for (auto& [wd, w] : m_watched) w.gone = true;  // writes were lost
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    UniqueFd m_fd;
+    std::map<int, Watched> m_watched;
+};
+
+}  // namespace
+
 std::shared_ptr<const SourceFile> SourceFile::Adopt(UniqueFd fd) {
     auto file = std::make_shared<SourceFile>();
     if (!fd || ::fstat(fd.get(), &file->m_noted) != 0) return nullptr;
     file->m_fd = std::move(fd);
+    file->m_watch = WriteWatch::Get().watch(file->m_fd.get(), file->m_writes);
     return file;
 }
 
-int SourceFile::unchanged() const {
+SourceFile::~SourceFile() {
+    if (m_watch >= 0) WriteWatch::Get().unwatch(m_watch);
+}
+
+int SourceFile::holdsRun(std::uint64_t offset, std::uint64_t length) const {
     struct stat now;
     if (::fstat(m_fd.get(), &now) != 0) return errno;
     const bool same = now.st_size == m_noted.st_size && now.st_mtim.tv_sec == m_noted.st_mtim.tv_sec &&
                       now.st_mtim.tv_nsec == m_noted.st_mtim.tv_nsec;
-    return same ? 0 : ESTALE;
+    if (!same || (m_watch >= 0 && WriteWatch::Get().writtenSince(m_watch, m_writes))) return ESTALE;
+    char before = 0, after = 0;
+    if (offset == 0) return ESTALE;
+    if (int err = ReadAllAt(m_fd.get(), &before, 1, offset - 1)) return err == EIO ? ESTALE : err;
+    if (int err = ReadAllAt(m_fd.get(), &after, 1, offset + length)) return err == EIO ? ESTALE : err;
+    return before == '>' && after == '<' ? 0 : ESTALE;
 }
 
-OutsideTexts::OutsideTexts(bool enabled) : m_enabled(enabled), m_prefix("_" + RandomSymbols(20) + "_") {}
+OutsideTexts::OutsideTexts(bool enabled) : m_enabled(enabled) {
+    m_prefix = RandomSymbols(22);
+    m_prefix.front() = m_prefix.back() = '_';
+}
 
 std::string OutsideTexts::token(std::size_t index) const { return m_prefix + std::to_string(index) + "_"; }
 
@@ -103,7 +193,7 @@ void OutsideTexts::release(std::size_t index) noexcept {
 }
 
 int OutsideTexts::readRun(const Text& t, bool forCodec, std::string& scratch, std::string_view& out) const {
-    if (int err = t.file->unchanged()) return err;
+    if (int err = t.file->holdsRun(t.offset, t.length)) return err;
     const auto n = static_cast<std::size_t>(t.length);
     if (scratch.size() < n) scratch.resize(n);
     if (int err = ReadAllAt(t.file->fd(), scratch.data(), n, t.offset)) return err;
@@ -154,7 +244,7 @@ int OutsideTexts::write(std::size_t index, BufferedWriter& out, OutsideScratch& 
         if (int err = EncodePicture(t.picture.get(), scratch, length)) return err;
         return out.write(scratch.text.data(), length);
     }
-    if (int err = t.file->unchanged()) return err;
+    if (int err = t.file->holdsRun(t.offset, t.length)) return err;
     char* piece = reinterpret_cast<char*>(scratch.bytes.reserve(PieceBytes));
     if (!piece) return ENOMEM;
     for (std::uint64_t at = 0; at < t.length;) {

@@ -22,18 +22,26 @@ struct _xmlNode;
 namespace tessera {
 
 // A file that texts are read from: the document as it was opened or last saved.  It
-// must not change while they are in use; a file changed since gives no text.
+// must not change while they are in use; a file written since gives no text.
 class SourceFile {
 public:
     // Takes fd over and notes what the file is now; nothing when it cannot be asked.
     static std::shared_ptr<const SourceFile> Adopt(UniqueFd fd);
+    SourceFile() = default;
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+    ~SourceFile();
     int fd() const { return m_fd.get(); }
-    // 0 while the file is as it was noted, else ESTALE (or fstat's errno).
-    int unchanged() const;
+    // 0 while the file is as it was noted and still holds a whole text node (a '>'
+    // before it, a '<' after it) at the length bytes from offset; else ESTALE, or the
+    // errno value of a failed read.
+    int holdsRun(std::uint64_t offset, std::uint64_t length) const;
 
 private:
     UniqueFd m_fd;
     struct stat m_noted {};
+    int m_watch = -1;              // the kernel's watch of writes to the file, when it has one
+    std::uint64_t m_writes = 0;    // the writes it had told of when the file was noted
 };
 
 // Working memory that writing texts keeps from one to the next.

@@ -19,13 +19,15 @@ enum class ReadRoad {
 // Makes every later load take road.
 void SetReadRoad(ReadRoad road);
 
-// The shortest run of picture text that is lifted out; 1024 bytes unless set, so that
-// small documents take the lifted road in tests.  0 gives the default back.
+// The shortest run of picture text that is lifted out: 1024 bytes unless set.  Tests and
+// fuzzers set a few bytes, so that their small documents take the lifted road too.  0
+// gives the default back.
 void SetLiftThreshold(std::size_t bytes);
 
 // How many texts the document holds outside its tree: runs of picture text lifted out
 // of its file, and pictures that are encoded when it is saved.  0 for a document read on
-// the plain road with no pictures embedded since.
+// the plain road with no pictures embedded since.  A read of a lifted text fails, rather
+// than give other bytes, once another program has written to the file.
 std::size_t OutsideTextCount(const XmlDocument& doc);
 
 }  // namespace tessera
