@@ -85,7 +85,7 @@ bool CPictureDlg::OnInitDialog() {
     setWindowIcon(m_hIcon);
     m_wndPath->m_bAcceptFolders = false;
     try {
-        tessera::Tested(tessera::XmlDocument::Create(m_pDocument));
+        m_pDocument = tessera::Tested(tessera::XmlDocument::Create());
     } catch (const tessera::XmlError& e) {
         m_pDocument.reset();
         m_createStatus = e.code();
@@ -120,7 +120,7 @@ bool CPictureDlg::OpenDocument(std::string path) {
     path = tessera::ResolveDocumentPath(path);
     bool loaded = false;
     try {
-        tessera::Tested(m_pDocument->load(path, loaded));
+        loaded = tessera::Tested(m_pDocument->load(path));
     } catch (const tessera::XmlError& e) {
         tessera::ShowDomError(e.code());
         CloseDocument();

@@ -24,17 +24,18 @@ using tessera::XmlDocument;
 
 // Opens one document; null after telling why it could not be.
 std::unique_ptr<XmlDocument> OpenDocument(const std::string& path, CliSink& sink) {
-    std::unique_ptr<XmlDocument> doc;
-    if (tessera::Status s = XmlDocument::Create(doc); tessera::Failed(s)) {
-        tessera::ShowDomError(s);
+    tessera::Result<std::unique_ptr<XmlDocument>> created = XmlDocument::Create();
+    if (tessera::Failed(created.status())) {
+        tessera::ShowDomError(created.status());
         return nullptr;
     }
-    bool loaded = false;
-    if (tessera::Status s = doc->load(path, loaded); tessera::Failed(s)) {
-        tessera::ShowDomError(s);
+    std::unique_ptr<XmlDocument> doc = std::move(created).value();
+    const tessera::Result<bool> loaded = doc->load(path);
+    if (tessera::Failed(loaded.status())) {
+        tessera::ShowDomError(loaded.status());
         return nullptr;
     }
-    if (!loaded) {
+    if (!loaded.value()) {
         sink.Error(std::string(tessera::text::CannotOpen) + " " + path + ": " + doc->lastError());
         return nullptr;
     }

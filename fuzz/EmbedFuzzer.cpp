@@ -16,25 +16,16 @@ using namespace tessera;
 
 namespace {
 
+// The picture name of every binary element; a failure of the services escapes.
 std::set<std::string> PictureNames(const XmlDocument& doc) {
     std::set<std::string> names;
-    XmlNodeList list;
-    long n = 0;
-    if (doc.selectNodes(names::BinarySelection, list) != status::Ok || list.length(n) != status::Ok) return names;
-    for (long i = 0; i < n; ++i) {
-        XmlNode node;
-        list.item(i, node);
-        if (std::optional<std::string> name = ReadPictureName(node)) names.insert(*name);
-    }
+    ForEachPicture(doc, PictureKind::Binary, [&](const XmlNode&, std::string name, long) { names.insert(std::move(name)); });
     return names;
 }
 
 std::unique_ptr<XmlDocument> Open(const std::string& path) {
-    std::unique_ptr<XmlDocument> doc;
-    XmlDocument::Create(doc);
-    bool loaded = false;
-    doc->load(path, loaded);
-    return loaded ? std::move(doc) : nullptr;
+    std::unique_ptr<XmlDocument> doc = Untested(XmlDocument::Create());
+    return Untested(doc->load(path)) ? std::move(doc) : nullptr;
 }
 
 bool IsFile(const std::string& path) {

@@ -21,11 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (!started) fuzz::Fail("the XML component does not start", input);
     std::ofstream(scratch.document(), std::ios::binary).write(input.data(), static_cast<std::streamsize>(size));
     {
-        std::unique_ptr<XmlDocument> doc;
-        XmlDocument::Create(doc);
-        bool loaded = false;
-        doc->load(scratch.document(), loaded);
-        if (loaded) {
+        const std::unique_ptr<XmlDocument> doc = Untested(XmlDocument::Create());
+        if (Untested(doc->load(scratch.document()))) {
             ExtractPictures(*doc, scratch.folder(), true);
             ExtractPictures(*doc, scratch.folder(), false);
         } else if (doc->lastError().empty()) {

@@ -93,19 +93,21 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
 }
 
 void ReadPictures(const XmlDocument& doc, Reading& reading) {
-    XmlNodeList list;
+    const Result<XmlNodeList> list = doc.selectNodes(names::BinarySelection);
     long length = 0;
-    reading.selectStatus = doc.selectNodes(names::BinarySelection, list);
-    if (reading.selectStatus == status::Ok) reading.selectStatus = list.length(length);
-    for (long i = 0; i < length; ++i) {
-        XmlNode node;
-        list.item(i, node);
-        std::string text;
-        const Status s = node.text(text);
-        reading.pictures.push_back(node.name() + " " + std::to_string(s) + " " + text);
+    reading.selectStatus = list.status();
+    if (reading.selectStatus == status::Ok) {
+        const Result<long> counted = list.value().length();
+        reading.selectStatus = counted.status();
+        length = counted.value();
     }
-    XmlNode root;
-    if (doc.documentElement(root) == status::Ok) root.text(reading.treeText);
+    for (long i = 0; i < length; ++i) {
+        const XmlNode node = Untested(list.value().item(i));
+        const Result<std::string> text = node.text();
+        reading.pictures.push_back(node.name() + " " + std::to_string(text.status().code()) + " " + text.value());
+    }
+    const Result<XmlNode> root = doc.documentElement();
+    if (root.status() == status::Ok) reading.treeText = Untested(root.value().text());
 }
 
 // Loads the document of scratch on road, then saves it beside itself and extracts it
@@ -113,9 +115,10 @@ void ReadPictures(const XmlDocument& doc, Reading& reading) {
 Reading Read(ReadRoad road, const fuzz::Scratch& scratch) {
     Reading reading;
     SetReadRoad(road);
-    std::unique_ptr<XmlDocument> doc;
-    XmlDocument::Create(doc);
-    reading.loadStatus = doc->load(scratch.document(), reading.loaded);
+    const std::unique_ptr<XmlDocument> doc = Untested(XmlDocument::Create());
+    const Result<bool> load = doc->load(scratch.document());
+    reading.loadStatus = load.status();
+    reading.loaded = load.value();
     reading.loadError = doc->lastError();
     reading.outsideTexts = OutsideTextCount(*doc);
     if (!reading.loaded) return reading;

@@ -30,25 +30,21 @@ constexpr mode_t PerUserFolderMode = 0700;
 constexpr mode_t ProgramFolderMode = 0777;
 
 void LoadFile(std::unique_ptr<XmlDocument>& doc, const std::string& path) {
-    Tested(XmlDocument::Create(doc));
+    doc = Tested(XmlDocument::Create());
     // A missing or malformed file leaves the document empty, and every value that it
     // would have given stays empty: that is not worth an error box at start-up.
-    bool loaded = false;
-    if (!path.empty()) Tested(doc->load(path, loaded));
+    if (!path.empty()) Tested(doc->load(path));
 }
 
 // The element that the expression selects, or an empty handle when there is none.
 XmlNode SelectElement(const XmlDocument& doc, std::string_view expression) {
-    XmlNode node;
-    Tested(doc.selectSingleNode(expression, node));
+    const XmlNode node = Tested(doc.selectSingleNode(expression));
     return node.isElement() ? node : XmlNode();
 }
 
 // An absent attribute, or one asked of a missing element, reads as empty text.
 std::string ReadAttribute(const XmlNode& element, std::string_view format, int number) {
-    std::optional<std::string> value;
-    Tested(element.getAttribute(FormatText(format, number), value));
-    return value.value_or(std::string());
+    return Tested(element.getAttribute(FormatText(format, number))).value_or(std::string());
 }
 
 }  // namespace
@@ -119,9 +115,9 @@ void CSettings::ReadEmptyTags(const XmlNode& emptyTags) {
     // Only the unbroken run from tag1 counts.  Any status but Ok ends it quietly, a
     // failure code as much as an absent attribute.
     for (int k = 1;; ++k) {
-        std::optional<std::string> value;
-        if (emptyTags.getAttribute(FormatText(TagName, k), value) != status::Ok) break;
-        m_emptyTags.push_back(value.value_or(std::string()));
+        Result<std::optional<std::string>> value = emptyTags.getAttribute(FormatText(TagName, k));
+        if (value.status() != status::Ok) break;
+        m_emptyTags.push_back(value.value().value_or(std::string()));
     }
 }
 
@@ -129,35 +125,27 @@ void CSettings::WriteUserFile() {
     if (m_userPath.empty()) throw XmlError(status::NotFound);
     // A start-up that ended before the user file was read leaves no document: the values
     // are written as they stand into a new one.
-    if (!m_userDoc) Tested(XmlDocument::Create(m_userDoc));
+    if (!m_userDoc) m_userDoc = Tested(XmlDocument::Create());
     XmlNode cover = SelectElement(*m_userDoc, "user/cover");
     if (cover.empty()) cover = AddUserCover();
     // A value that cannot be set keeps what the file had; the rest is still saved.
-    for (int n = 1; n <= SlotCount; ++n) (void)cover.setAttribute(FormatText(CurrentName, n), m_current[n - 1]);
+    for (int n = 1; n <= SlotCount; ++n) cover.setAttribute(FormatText(CurrentName, n), m_current[n - 1]).ignore();
     std::string folder = std::filesystem::path(m_userPath).parent_path().string();
     if (int err = MakeFolders(folder, m_perUser ? PerUserFolderMode : ProgramFolderMode)) throw XmlError(StatusFromErrno(err));
     Tested(m_userDoc->save(m_userPath));
 }
 
 XmlNode CSettings::AddUserCover() {
-    XmlNode root;
-    Tested(m_userDoc->documentElement(root));
+    XmlNode root = Tested(m_userDoc->documentElement());
     // A file whose root is no `user` element cannot be the user file: it is replaced.
     if (!root.empty() && root.name() != "user") {
-        Tested(XmlDocument::Create(m_userDoc));
+        m_userDoc = Tested(XmlDocument::Create());
         root = XmlNode();
     }
     if (root.empty()) {
-        XmlNodeOwner user;
-        Tested(m_userDoc->createNode("user", user));
-        root = XmlNode(user.get());
-        Tested(m_userDoc->appendChild(root));
-        user.release();
+        XmlNodeOwner user = Tested(m_userDoc->createNode("user"));
+        Tested(m_userDoc->appendChild(user));
+        root = user.release();
     }
-    XmlNodeOwner cover;
-    Tested(m_userDoc->createNode("cover", cover));
-    XmlNode added(cover.get());
-    Tested(root.appendChild(added));
-    cover.release();
-    return added;
+    return Tested(root.appendElement("cover"));
 }

@@ -29,9 +29,9 @@ using test::TempFolder;
 
 namespace {
 
-using Result = safety::CliResult;
+using safety::CliResult;
 
-Result Cli(std::vector<std::string> args, const std::string& cwd) {
+CliResult Cli(std::vector<std::string> args, const std::string& cwd) {
     safety::CliRun run;
     run.args = std::move(args);
     run.cwd = cwd;
@@ -159,7 +159,7 @@ TEST(CliOptions, OutputDirAndParentsStayBeneathTheFolder) {
                                          test::PictureElement("../d.png", "up") + "</doc>");
     const std::string outside = "\"gone/../../climb/c.png\" not extracted: outside the document's folder.\n"
                                 "\"../d.png\" not extracted: outside the document's folder.\n";
-    Result without = Cli({"extract", "-o", "out/room", "doc.xml"}, dir.path());
+    CliResult without = Cli({"extract", "-o", "out/room", "doc.xml"}, dir.path());
     EXPECT_EQ(without.exitStatus, 1);
     // Without its folder, a name is not written wherever it would lead.
     EXPECT_EQ(without.out, "\"a.png\" extracted.\n\"new/deep/b.png\" not extracted.\n\"gone/../../climb/c.png\" not "
@@ -167,7 +167,7 @@ TEST(CliOptions, OutputDirAndParentsStayBeneathTheFolder) {
     EXPECT_EQ(ReadFile(dir / "out/room/a.png"), "flat");
     EXPECT_FALSE(test::Exists(dir / "out/room/new"));
 
-    Result with = Cli({"extract", "--output-dir", dir / "out/room", "--parents", "doc.xml"}, dir.path());
+    CliResult with = Cli({"extract", "--output-dir", dir / "out/room", "--parents", "doc.xml"}, dir.path());
     EXPECT_EQ(with.exitStatus, 1);
     EXPECT_EQ(with.out, "\"a.png\" extracted.\n\"new/deep/b.png\" extracted.\n" + outside + "Extracted 2 file(s).\n");
     EXPECT_EQ(ReadFile(dir / "out/room/new/deep/b.png"), "deep");
@@ -192,7 +192,7 @@ TEST(CliOptions, JsonListingParsesBackWithEveryName) {
     test::WriteFile(dir / "doc.xml", doc + "<binary name=\"bad.png\">YW!J</binary></doc>");
     test::WriteFile(dir / names[0], "12345");
 
-    Result r = Cli({"list", "--json", "doc.xml", "none.xml"}, dir.path());
+    CliResult r = Cli({"list", "--json", "doc.xml", "none.xml"}, dir.path());
     EXPECT_EQ(r.exitStatus, 2);
     for (const std::string& line : Lines(r.out)) EXPECT_LT(line.size(), 2000u) << "one record per line";
     Json::Value all = Json::Parse(r.out);
@@ -238,9 +238,9 @@ TEST(CliOptions, DryRunChangesNothingAndTellsWhatTheRunDoes) {
         {"would write ", "wrote "}, {"would replace ", "wrote "}, {"would read ", "read "}};
     for (const auto& c : cases) {
         const safety::Snapshot before = safety::TakeSnapshot(dir.path());
-        Result dry = Cli(c.dry, dir.path());
+        CliResult dry = Cli(c.dry, dir.path());
         EXPECT_EQ(safety::Differences(before, safety::TakeSnapshot(dir.path())), "") << c.dry[0];
-        Result real = Cli(c.real, dir.path());
+        CliResult real = Cli(c.real, dir.path());
         EXPECT_EQ(dry.exitStatus, real.exitStatus) << c.dry[0] << dry.out << real.out;
         // "would write/replace X: N bytes" and "would read X: N bytes" against "wrote X: N
         // bytes" and "read X: N bytes"; the counts against the counts.
@@ -285,15 +285,15 @@ TEST(CliOptions, JobsGiveTheSameResultsAsOneAtATime) {
     for (const char* command : {"extract", "embed", "list"}) {
         std::vector<std::string> args{command};
         args.insert(args.end(), documents.begin(), documents.end());
-        Result serial = Cli(args, one.path());
+        CliResult serial = Cli(args, one.path());
         args.insert(args.begin() + 1, {"--jobs", "4"});
-        Result parallel = Cli(args, many.path());
+        CliResult parallel = Cli(args, many.path());
         EXPECT_EQ(parallel.exitStatus, serial.exitStatus) << command;
         EXPECT_EQ(parallel.out, serial.out) << command;
         EXPECT_EQ(parallel.err, ReplaceAll(serial.err, one.path(), many.path())) << command;
         EXPECT_EQ(safety::Differences(safety::TakeSnapshot(one.path()), safety::TakeSnapshot(many.path())), "") << command;
     }
-    Result quiet = Cli({"extract", "-q", "-j", "0", "d0.xml", "d1.xml", "d5.xml"}, many.path());
+    CliResult quiet = Cli({"extract", "-q", "-j", "0", "d0.xml", "d1.xml", "d5.xml"}, many.path());
     EXPECT_EQ(quiet.exitStatus, 1);
     EXPECT_EQ(quiet.out, "d0.xml:\n\"../out.png\" not extracted: outside the document's folder.\n"
                          "d5.xml:\n\"../out.png\" not extracted: outside the document's folder.\n");
@@ -456,7 +456,7 @@ TEST(CliOptions, JobsHoldUpAgainstWhatTheProgramInherits) {
         TempFolder one, many;
         const std::vector<std::string> documents = WriteDocuments(one, 40);
         WriteDocuments(many, 40);
-        Result serial = Cli(Join({"extract"}, documents), one.path());
+        CliResult serial = Cli(Join({"extract"}, documents), one.path());
         Ended parallel = CliProcess(Join({"-j", c.jobs, "extract"}, documents), many.path(), c.setup).Finish();
         EXPECT_FALSE(parallel.timedOut) << "the run did not end";
         if (parallel.timedOut) continue;
@@ -534,8 +534,8 @@ TEST(CliOptions, EmbedDryRunFindsWhatItsFirstStepWritesByEveryName) {
         std::filesystem::create_directory(dir / "pics");
         test::WriteFile(dir / "doc.xml", std::string("<d><image name=\"") + c.named + "\"/>" +
                                              test::PictureElement(c.stored, "ABC") + "</d>");
-        Result dry = Cli({"embed", "-n", "doc.xml"}, dir.path());
-        Result real = Cli({"embed", "doc.xml"}, dir.path());
+        CliResult dry = Cli({"embed", "-n", "doc.xml"}, dir.path());
+        CliResult real = Cli({"embed", "doc.xml"}, dir.path());
         EXPECT_EQ(real.exitStatus, 0) << real.out;
         EXPECT_NE(real.out.find("Embedded 1 file(s).\n"), std::string::npos) << real.out;
         EXPECT_EQ(dry.exitStatus, real.exitStatus) << dry.out;
@@ -551,7 +551,7 @@ TEST(CliOptions, JsonListingTellsPathsThatAreNotUtf8ByTheirBytes) {
     const std::string latin1 = "caf\xe9.xml", utf8 = "caf\xc3\xa9.xml";
     test::WriteFile(dir / latin1, "<doc/>");
     test::WriteFile(dir / utf8, "<doc/>");
-    Result r = Cli({"list", "--json", latin1, utf8, "ab\\\xff\n.xml"}, dir.path());
+    CliResult r = Cli({"list", "--json", latin1, utf8, "ab\\\xff\n.xml"}, dir.path());
     Json::Value all = Json::Parse(r.out);
     const std::vector<Json::Value>& records = all["documents"].items;
     ASSERT_EQ(records.size(), 3u) << r.out;

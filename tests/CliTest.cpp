@@ -19,10 +19,10 @@ using test::TempFolder;
 
 namespace {
 
-using Result = safety::CliResult;
+using safety::CliResult;
 
 // Runs tessera-cli with args in the folder cwd.
-Result Cli(std::vector<std::string> args, const std::string& cwd = "/") {
+CliResult Cli(std::vector<std::string> args, const std::string& cwd = "/") {
     safety::CliRun run;
     run.args = std::move(args);
     run.cwd = cwd;
@@ -74,17 +74,17 @@ TEST(Cli, EmbedListAndExtractFromAnotherFolder) {
     test::WriteFile(dir / "a.png", "picture a");
     test::WriteFile(dir / "doc.xml", "<doc><image name=\"a.png\"/></doc>");
 
-    Result embed = Cli({"embed", dir / "doc.xml"});
+    CliResult embed = Cli({"embed", dir / "doc.xml"});
     EXPECT_EQ(embed.exitStatus, 0) << embed.err;
     EXPECT_EQ(embed.out, "Embedded 1 file(s).\n");
     EXPECT_EQ(embed.err, "");
 
     ::unlink((dir / "a.png").c_str());
-    Result list = Cli({"list", "doc.xml"}, dir.path());
+    CliResult list = Cli({"list", "doc.xml"}, dir.path());
     EXPECT_EQ(list.exitStatus, 0);
     EXPECT_EQ(list.out, "image \"a.png\": missing\nbinary \"a.png\": 9 bytes\n");
 
-    Result extract = Cli({"extract", dir / "doc.xml"});
+    CliResult extract = Cli({"extract", dir / "doc.xml"});
     EXPECT_EQ(extract.exitStatus, 0);
     EXPECT_EQ(extract.out, "\"a.png\" extracted.\nExtracted 1 file(s).\n");
     EXPECT_EQ(ReadFile(dir / "a.png"), "picture a");
@@ -94,7 +94,7 @@ TEST(Cli, KeepExistingLeavesFilesAlone) {
     TempFolder dir;
     test::WriteFile(dir / "doc.xml", "<doc><binary name=\"a.png\">" + EncodeText("new") + "</binary></doc>");
     test::WriteFile(dir / "a.png", "old");
-    Result r = Cli({"extract", "--keep-existing", dir / "doc.xml"});
+    CliResult r = Cli({"extract", "--keep-existing", dir / "doc.xml"});
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, "Extracted 0 file(s).\n");
     EXPECT_EQ(ReadFile(dir / "a.png"), "old");
@@ -104,7 +104,7 @@ TEST(Cli, EachDocumentResolvesAgainstItsOwnFolder) {
     TempFolder one, two;
     test::WriteFile(one / "doc.xml", "<doc><binary name=\"p.png\">" + EncodeText("one") + "</binary></doc>");
     test::WriteFile(two / "doc.xml", "<doc><binary name=\"p.png\">" + EncodeText("two") + "</binary></doc>");
-    Result r = Cli({"extract", one / "doc.xml", two / "missing.xml", two / "doc.xml"});
+    CliResult r = Cli({"extract", one / "doc.xml", two / "missing.xml", two / "doc.xml"});
     EXPECT_EQ(r.exitStatus, 2);  // one document could not be opened; the others went through
     EXPECT_EQ(r.out, (one / "doc.xml") + ":\n\"p.png\" extracted.\nExtracted 1 file(s).\n" + (two / "missing.xml") +
                          ":\n" + (two / "doc.xml") + ":\n\"p.png\" extracted.\nExtracted 1 file(s).\n");
@@ -141,7 +141,7 @@ TEST(Cli, FailuresShowInTheExitStatus) {
         {{"-q", "extract", "-v", "x.xml"}, 2, "", "tessera-cli: --quiet and --verbose exclude each other\n"},
     };
     for (const auto& c : cases) {
-        Result r = Cli(c.args);
+        CliResult r = Cli(c.args);
         std::string what = c.args.empty() ? "(none)" : c.args[0];
         EXPECT_EQ(r.exitStatus, c.exitStatus) << what << r.err;
         EXPECT_EQ(r.out, c.out) << what;
@@ -151,10 +151,10 @@ TEST(Cli, FailuresShowInTheExitStatus) {
         }
     }
     EXPECT_FALSE(test::Exists(dir / "../up.png"));
-    Result help = Cli({"--help"});
+    CliResult help = Cli({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_NE(help.out.find("extract"), std::string::npos);
-    Result helpCommand = Cli({"help", "extract"});
+    CliResult helpCommand = Cli({"help", "extract"});
     EXPECT_EQ(helpCommand.exitStatus, 0);
     EXPECT_EQ(helpCommand.out, Cli({"extract", "--help"}).out);
 }
@@ -171,14 +171,14 @@ TEST(Cli, DocumentPathsResolveAsTheKernelResolvesThem) {
     test::WriteFile(root + "/other/d.xml", "<doc/>");
     test::WriteFile(root + "/other/a.png", "text's");
 
-    Result embed = Cli({"embed", "lnk/../d.xml"}, root + "/other");
+    CliResult embed = Cli({"embed", "lnk/../d.xml"}, root + "/other");
     EXPECT_EQ(embed.exitStatus, 0) << embed.err;
     EXPECT_EQ(embed.out, "Embedded 1 file(s).\n");
     const std::string saved = ReadFile(root + "/real/d.xml").value_or("");
     EXPECT_NE(saved.find(EncodeText("kernel's")), std::string::npos) << saved;
     EXPECT_EQ(ReadFile(root + "/other/d.xml"), "<doc/>");
 
-    Result missing = Cli({"list", "lnk/../none.xml"}, root + "/other");
+    CliResult missing = Cli({"list", "lnk/../none.xml"}, root + "/other");
     EXPECT_EQ(missing.exitStatus, 2);
     EXPECT_EQ(missing.err, "tessera-cli: Cann't open XML file. " + root + "/real/none.xml: No such file or directory\n");
 }
@@ -205,7 +205,7 @@ TEST(Cli, ControlCharactersInNamesAreEscaped) {
         {{"embed", doc}, 1, "Embedded 0 file(s).\n", "tessera-cli: warning: " + gone + " cannot be read; not embedded.\n"},
     };
     for (const auto& c : cases) {
-        Result r = Cli(c.args, dir.path());
+        CliResult r = Cli(c.args, dir.path());
         EXPECT_EQ(r.exitStatus, c.exitStatus) << c.args[0];
         EXPECT_EQ(r.out, c.out) << c.args[0];
         EXPECT_EQ(r.err, c.err) << c.args[0];

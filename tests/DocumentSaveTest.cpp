@@ -35,10 +35,10 @@ namespace {
 
 
 long Count(const XmlDocument& doc, const std::string& expression) {
-    XmlNodeList list;
-    long n = -1;
-    if (doc.selectNodes(expression, list) != status::Ok || list.length(n) != status::Ok) return -1;
-    return n;
+    const Result<XmlNodeList> list = doc.selectNodes(expression);
+    if (list.status() != status::Ok) return -1;
+    const Result<long> n = list.value().length();
+    return n.status() == status::Ok ? n.value() : -1;
 }
 
 // The names in a folder that are temporary files.

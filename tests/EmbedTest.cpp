@@ -19,24 +19,14 @@ namespace {
 // The picture elements of the saved document, as "name=bytes" in document order, with
 // their parents' names where they are not children of the root.
 Strings SavedPictures(const std::string& path) {
-    std::unique_ptr<XmlDocument> doc;
-    XmlDocument::Create(doc);
-    bool loaded = false;
-    doc->load(path, loaded);
-    XmlNodeList list;
-    doc->selectNodes("//binary | //BINARY", list);
-    long n = 0;
-    list.length(n);
-    XmlNode root;
-    doc->documentElement(root);
+    std::unique_ptr<XmlDocument> doc = Untested(XmlDocument::Create());
+    doc->load(path).ignore();
+    const XmlNodeList list = Untested(doc->selectNodes("//binary | //BINARY"));
+    const XmlNode root = Untested(doc->documentElement());
     Strings out;
-    for (long i = 0; i < n; ++i) {
-        XmlNode node;
-        list.item(i, node);
-        std::optional<std::string> name;
-        node.getAttribute("name", name);
-        std::string text;
-        node.text(text);
+    for (XmlNode node : list) {
+        const std::optional<std::string> name = Untested(node.getAttribute("name"));
+        const std::string text = Untested(node.text());
         std::string where = node.parent() == root ? "" : node.parent().name() + "/";
         out.push_back(where + name.value_or("?") + "=" + DecodeText(text));
     }

@@ -84,9 +84,7 @@ TEST(Extract, NoNameLeadsAWriteOutsideTheFolder) {
     for (const auto& name : escapes) content += Binary("name=\"" + name + "\"", "evil");
     content += Binary("name=\"..dots.png\"", "ok") + Binary("name=\"sub/../inside.png\"", "ok") + "</doc>";
     test::WriteFile(f.path(), content);
-    bool loaded = false;
-    f.doc().load(f.path(), loaded);
-    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(Untested(f.doc().load(f.path())));
 
     test::RecordingSink sink;
     ASSERT_EQ(0, ::chdir("/"));  // names resolve against the document's folder, not here
@@ -132,8 +130,7 @@ TEST(Extract, NamesWithDotDotResolveTheSameWhileFilesAreRenamed) {
 }
 
 TEST(Extract, ADocumentWithoutRootGivesNothing) {
-    std::unique_ptr<XmlDocument> doc;
-    XmlDocument::Create(doc);
+    std::unique_ptr<XmlDocument> doc = Untested(XmlDocument::Create());
     test::RecordingSink sink;
     EXPECT_EQ(RunExtractCommand(*doc, "."), 0);
     EXPECT_EQ(sink.statuses, Strings{"Extracted 0 file(s)."});

@@ -7,6 +7,7 @@
 #include "PictureText.h"
 #include "TestSupport.h"
 #include "XmlDocument.h"
+#include "XmlFaults.h"
 #include "XmlNodeList.h"
 
 #include <gtest/gtest.h>
@@ -109,11 +110,8 @@ struct KernelLookup {
 
 std::unique_ptr<XmlDocument> Load(const std::string& path, const std::string& content) {
     test::WriteFile(path, content);
-    std::unique_ptr<XmlDocument> doc;
-    XmlDocument::Create(doc);
-    bool loaded = false;
-    doc->load(path, loaded);
-    return loaded ? std::move(doc) : nullptr;
+    std::unique_ptr<XmlDocument> doc = Untested(XmlDocument::Create());
+    return Untested(doc->load(path)) ? std::move(doc) : nullptr;
 }
 
 std::string Outside(const std::string& name) { return "\"" + name + "\" not extracted: outside the document's folder."; }
@@ -129,6 +127,54 @@ TEST(PictureNames, WindowsNamesBecomePathsOfThisSystem) {
     for (const auto& [name, path] : paths) {
         EXPECT_EQ(PicturePath(name), path) << name;
         EXPECT_EQ(IsWindowsRooted(name), *path == '\0' && *name != '\0') << name;
+    }
+}
+
+TEST(PictureNames, SelectionsAndNameTestsComeFromOneVocabulary) {
+    EXPECT_EQ(PictureSelection(PictureKind::Image), "//IMAGE | //image");
+    EXPECT_EQ(PictureSelection(PictureKind::Binary), "//BINARY | //binary");
+    EXPECT_EQ(names::NewElement, "binary");
+    EXPECT_EQ(names::NewName, "name");
+    test::DocumentFixture f("<d><binary/><BINARY/><Binary/><image/><IMAGE/>text</d>");
+    std::vector<bool> pictures;
+    for (XmlNode node : Tested(f.doc().selectNodes("/d/node()"))) pictures.push_back(IsPictureElement(node));
+    EXPECT_EQ(pictures, (std::vector<bool>{true, true, false, false, false, false}));
+}
+
+TEST(PictureNames, ForEachPictureWalksTheNamedElementsOfItsKind) {
+    struct Case {
+        const char* what;
+        PictureKind kind;
+        std::optional<XmlCall> failing;  // made to fail at its nth call
+        int nth;
+        Strings walked;                      // "name#index", in order
+        std::optional<Status> raised;        // the failure that ends the walk
+    };
+    const Case cases[] = {
+        {"images", PictureKind::Image, std::nullopt, 0, {"a#0", "b#1", "#3"}, std::nullopt},
+        {"binaries", PictureKind::Binary, std::nullopt, 0, {"z#0"}, std::nullopt},
+        {"a node the list does not give", PictureKind::Image, XmlCall::Item, 2, {"a#0", "#3"}, std::nullopt},
+        {"a name read fails", PictureKind::Image, XmlCall::GetAttribute, 2, {"a#0"}, status::OutOfMemory},
+        {"the selection fails", PictureKind::Image, XmlCall::SelectNodes, 1, {}, status::OutOfMemory},
+        {"its length fails", PictureKind::Binary, XmlCall::Length, 1, {}, status::OutOfMemory},
+    };
+    test::DocumentFixture f("<d><image name=\"a\"/><x><IMAGE NAME=\"b\"/></x><image/><Image name=\"no\"/>"
+                            "<image name=\"\" NAME=\"c\"/><binary name=\"z\"/></d>");
+    for (const Case& c : cases) {
+        Strings walked;
+        std::optional<Status> raised;
+        if (c.failing) xmlfaults::FailNth(*c.failing, c.nth, status::OutOfMemory);
+        try {
+            ForEachPicture(f.doc(), c.kind, [&](const XmlNode& node, std::string name, long index) {
+                EXPECT_TRUE(node.isElement()) << c.what;
+                walked.push_back(name + "#" + std::to_string(index));
+            });
+        } catch (const XmlError& e) {
+            raised = e.code();
+        }
+        xmlfaults::Clear();
+        EXPECT_EQ(walked, c.walked) << c.what;
+        EXPECT_EQ(raised, c.raised) << c.what;
     }
 }
 

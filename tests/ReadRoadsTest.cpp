@@ -501,28 +501,26 @@ Files FolderContents(const std::string& folder) {
 // The picture elements' names and texts, as both text calls give them.
 Strings PictureTexts(const XmlDocument& doc) {
     Strings out;
-    XmlNodeList list;
-    if (Failed(doc.selectNodes(names::BinarySelection, list))) return {"<selection failed>"};
-    long n = 0;
-    list.length(n);
+    const Result<XmlNodeList> list = doc.selectNodes(names::BinarySelection);
+    if (Failed(list.status())) return {"<selection failed>"};
+    const long n = Untested(list.value().length());
     for (long i = 0; i < n; ++i) {
-        XmlNode node;
-        list.item(i, node);
-        std::optional<std::string> name, upper;
-        node.getAttribute("name", name);
-        node.getAttribute("NAME", upper);
-        std::string copy, scratch;
+        const XmlNode node = Untested(list.value().item(i));
+        const std::optional<std::string> name = Untested(node.getAttribute("name"));
+        const std::optional<std::string> upper = Untested(node.getAttribute("NAME"));
+        std::string scratch;
         std::string_view view;
-        Status copied = node.text(copy);
-        Status viewed = node.text(view, scratch);
+        const Result<std::string> copy = node.text();
+        const Status viewed = node.text(view, scratch);
         out.push_back(node.name() + " name=" + name.value_or("-") + " NAME=" + upper.value_or("-") + " status " +
-                      std::to_string(copied) + "/" + std::to_string(viewed));
-        out.push_back(copy);
+                      std::to_string(copy.status().code()) + "/" + std::to_string(viewed.code()));
+        out.push_back(copy.value());
         out.push_back(std::string(view));
     }
-    XmlNode root;
-    std::string all;
-    if (doc.documentElement(root) == status::Ok && root.text(all) == status::Ok) out.push_back("root text: " + all);
+    const Result<XmlNode> root = doc.documentElement();
+    if (root.status() == status::Ok)
+        if (const Result<std::string> all = root.value().text(); all.status() == status::Ok)
+            out.push_back("root text: " + all.value());
     return out;
 }
 
@@ -554,8 +552,12 @@ struct Load {
 
 Load LoadInto(std::unique_ptr<XmlDocument>& doc, const std::string& path) {
     Load load;
-    if (XmlDocument::Create(doc) != status::Ok) throw std::runtime_error("no document");
-    load.status = doc->load(path, load.loaded);
+    Result<std::unique_ptr<XmlDocument>> created = XmlDocument::Create();
+    if (created.status() != status::Ok) throw std::runtime_error("no document");
+    doc = std::move(created).value();
+    const Result<bool> loaded = doc->load(path);
+    load.status = loaded.status();
+    load.loaded = loaded.value();
     load.error = doc->lastError();
     load.outside = OutsideTextCount(*doc);
     return load;
@@ -845,12 +847,15 @@ TEST_F(ReadRoads, AFileChangedAfterLoadingGivesNoOtherPicture) {
             ASSERT_EQ(load.outside, road == ReadRoad::Lifted ? 1u : 0u);
             // In place, as a program that rewrites a file under its own name does.
             std::ofstream(folder / "doc.xml", std::ios::binary | std::ios::in | std::ios::trunc) << change;
-            XmlNode node;
+            const Result<XmlNode> selected = doc->selectSingleNode("//binary");
+            ASSERT_EQ(selected.status(), status::Ok);
+            const XmlNode node = selected.value();
             std::string text;
-            ASSERT_EQ(doc->selectSingleNode("//binary", node), status::Ok);
             FullSink sink;
             if (road == ReadRoad::Plain) {
-                EXPECT_EQ(node.text(text), status::Ok);
+                Result<std::string> read = node.text();
+                EXPECT_EQ(read.status(), status::Ok);
+                text = std::move(read).value();
                 // as the tree holds it: XML reads each CR LF as LF
                 EXPECT_TRUE(Same("the picture text", LfOnly(EncodeText(picture)), text, "expected", "got"));
                 EXPECT_EQ(RunExtractCommand(*doc, folder.path()), 1);
@@ -858,7 +863,7 @@ TEST_F(ReadRoads, AFileChangedAfterLoadingGivesNoOtherPicture) {
                 EXPECT_TRUE(Same("the extracted file", picture, ReadFile(folder / "p.png").value_or("<none>"),
                                  "expected", "got"));
             } else {
-                EXPECT_TRUE(Failed(node.text(text))) << "read a text from a changed file";
+                EXPECT_TRUE(Failed(node.text().status())) << "read a text from a changed file";
                 EXPECT_EQ(RunExtractCommand(*doc, folder.path()), 0);
                 EXPECT_EQ(sink.errors.size(), 1u);
                 EXPECT_FALSE(Exists(folder / "p.png")) << "a picture was written from a changed file";

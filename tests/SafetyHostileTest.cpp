@@ -329,11 +329,12 @@ std::vector<Hostile> Corpus() {
 std::string RunCommands(const Place& p) {
     std::ostringstream report;
     const std::string before = safety::Slurp(p.doc).value_or("");
-    std::unique_ptr<XmlDocument> doc;
-    if (Failed(XmlDocument::Create(doc))) return "no document";
-    bool loaded = false;
-    Status loadStatus = doc->load(p.doc, loaded);
-    report << "loaded=" << loaded << "\nstatus=" << loadStatus << "\nerror=" << doc->lastError() << "\n";
+    Result<std::unique_ptr<XmlDocument>> created = XmlDocument::Create();
+    if (Failed(created.status())) return "no document";
+    std::unique_ptr<XmlDocument> doc = std::move(created).value();
+    const Result<bool> load = doc->load(p.doc);
+    const bool loaded = load.value();
+    report << "loaded=" << loaded << "\nstatus=" << load.status().code() << "\nerror=" << doc->lastError() << "\n";
     if (!loaded) return report.str();
     {
         test::RecordingSink sink;
@@ -345,22 +346,17 @@ std::string RunCommands(const Place& p) {
     }
     doc.reset();
     report << "unchanged=" << (safety::Slurp(p.doc) == before) << "\n";
-    std::unique_ptr<XmlDocument> again;
-    XmlDocument::Create(again);
-    bool reloaded = false;
-    again->load(p.doc, reloaded);
+    std::unique_ptr<XmlDocument> again = Untested(XmlDocument::Create());
+    const bool reloaded = Untested(again->load(p.doc));
     report << "reloaded=" << reloaded << "\npictures=";
-    XmlNodeList list;
-    long n = 0;
-    if (reloaded && again->selectNodes("//binary | //BINARY", list) == status::Ok) list.length(n);
-    for (long i = 0; i < n; ++i) {
-        XmlNode node;
-        list.item(i, node);
-        std::optional<std::string> name;
-        std::string text;
-        node.getAttribute("name", name);
-        node.text(text);
-        report << name.value_or("?") << "=" << DecodeText(text) << ";";
+    Result<XmlNodeList> list(status::False);
+    if (reloaded) list = again->selectNodes("//binary | //BINARY");
+    if (list.status() == status::Ok) {
+        for (XmlNode node : list.value()) {
+            const std::optional<std::string> name = Untested(node.getAttribute("name"));
+            const std::string text = Untested(node.text());
+            report << name.value_or("?") << "=" << DecodeText(text) << ";";
+        }
     }
     report << "\n";
     return report.str();
@@ -486,10 +482,8 @@ TEST(HostileDocument, ATruncatedDocumentIsRefusedAtEveryLength) {
             std::string wrong;
             for (std::size_t cut = 0; cut <= form.bytes.size(); cut += form.step) {
                 test::WriteFile(dir / "cut.xml", form.bytes.substr(0, cut));
-                std::unique_ptr<XmlDocument> doc;
-                XmlDocument::Create(doc);
-                bool loaded = false;
-                doc->load(dir / "cut.xml", loaded);
+                std::unique_ptr<XmlDocument> doc = Untested(XmlDocument::Create());
+                const bool loaded = Untested(doc->load(dir / "cut.xml"));
                 if (loaded != (cut >= form.end)) wrong += std::to_string(cut) + (loaded ? " opened; " : " refused; ");
                 if (!loaded && doc->lastError().empty()) wrong += std::to_string(cut) + " without a reason; ";
             }

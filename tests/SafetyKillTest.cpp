@@ -42,13 +42,7 @@ int Reap(pid_t pid) {
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
 
-bool Parses(const std::string& path) {
-    std::unique_ptr<XmlDocument> doc;
-    XmlDocument::Create(doc);
-    bool loaded = false;
-    doc->load(path, loaded);
-    return loaded;
-}
+bool Parses(const std::string& path) { return Untested(Untested(XmlDocument::Create())->load(path)); }
 
 struct Album {
     std::map<std::string, std::string> pictures;           // on disk before the run

@@ -271,11 +271,10 @@ TEST(SafetyLinkTrap, ExtractionWritesNothingOutsideTheFolder) {
     test::WriteFile(docFolder + "/doc.xml", content);
     const safety::Snapshot outsideBefore = safety::TakeSnapshot(hood.outside);
     for (bool overwrite : {true, false}) {
-        std::unique_ptr<XmlDocument> doc;
-        ASSERT_EQ(XmlDocument::Create(doc), status::Ok);
-        bool loaded = false;
-        doc->load(docFolder + "/doc.xml", loaded);
-        ASSERT_TRUE(loaded);
+        Result<std::unique_ptr<XmlDocument>> created = XmlDocument::Create();
+        ASSERT_EQ(created.status(), status::Ok);
+        std::unique_ptr<XmlDocument> doc = std::move(created).value();
+        ASSERT_TRUE(Untested(doc->load(docFolder + "/doc.xml")));
         test::RecordingSink sink;
         if (overwrite) {
             RunExtractCommand(*doc, docFolder);
@@ -338,15 +337,10 @@ TEST(SafetyNoPictureLost, APictureGoesOnlyWhereAFileOfItsNameHoldsIt) {
         obstacle.make(f / "held.png");
         test::RecordingSink sink;
         ASSERT_TRUE(RunEmbedCommand(f.doc(), f.path()).saved) << obstacle.what;
-        std::unique_ptr<XmlDocument> saved;
-        XmlDocument::Create(saved);
-        bool loaded = false;
-        saved->load(f.path(), loaded);
-        ASSERT_TRUE(loaded) << obstacle.what;
-        XmlNode held;
-        saved->selectSingleNode("//binary[@name='held.png']", held);
-        std::string text;
-        held.text(text);
+        std::unique_ptr<XmlDocument> saved = Untested(XmlDocument::Create());
+        ASSERT_TRUE(Untested(saved->load(f.path()))) << obstacle.what;
+        const XmlNode held = Untested(saved->selectSingleNode("//binary[@name='held.png']"));
+        const std::string text = Untested(held.text());
         EXPECT_EQ(held.empty(), obstacle.dropped) << obstacle.what;
         if (!obstacle.dropped) {
             EXPECT_EQ(DecodeText(text), "only copy") << obstacle.what;
@@ -362,16 +356,11 @@ TEST(SafetyNoPictureLost, APictureInsideAPictureThatGoesStays) {
     test::WriteFile(f / "a.png", "fresh a");
     test::RecordingSink sink;
     ASSERT_TRUE(RunEmbedCommand(f.doc(), f.path()).saved);
-    std::unique_ptr<XmlDocument> saved;
-    XmlDocument::Create(saved);
-    bool loaded = false;
-    saved->load(f.path(), loaded);
-    ASSERT_TRUE(loaded);
-    XmlNode inner;
-    saved->selectSingleNode("//binary[@name='nowhere/b.png']", inner);
+    std::unique_ptr<XmlDocument> saved = Untested(XmlDocument::Create());
+    ASSERT_TRUE(Untested(saved->load(f.path())));
+    const XmlNode inner = Untested(saved->selectSingleNode("//binary[@name='nowhere/b.png']"));
     ASSERT_FALSE(inner.empty()) << *ReadFile(f.path());
-    std::string text;
-    inner.text(text);
+    const std::string text = Untested(inner.text());
     EXPECT_EQ(DecodeText(text), "inner");
 }
 
@@ -379,23 +368,12 @@ namespace {
 
 // The bytes of each picture element of the saved document, by name.
 std::map<std::string, std::string> SavedPictureBytes(const std::string& path) {
-    std::unique_ptr<XmlDocument> doc;
-    XmlDocument::Create(doc);
-    bool loaded = false;
-    doc->load(path, loaded);
+    std::unique_ptr<XmlDocument> doc = Untested(XmlDocument::Create());
+    doc->load(path).ignore();
     std::map<std::string, std::string> pictures;
-    XmlNodeList list;
-    doc->selectNodes("//binary", list);
-    long n = 0;
-    list.length(n);
-    for (long i = 0; i < n; ++i) {
-        XmlNode node;
-        list.item(i, node);
-        std::optional<std::string> name;
-        node.getAttribute("name", name);
-        std::string text;
-        node.text(text);
-        pictures[name.value_or("?")] = DecodeText(text);
+    for (XmlNode node : Untested(doc->selectNodes("//binary"))) {
+        const std::optional<std::string> name = Untested(node.getAttribute("name"));
+        pictures[name.value_or("?")] = DecodeText(Untested(node.text()));
     }
     return pictures;
 }

@@ -41,7 +41,7 @@ namespace {
 
 const std::vector<std::string> NoErrors;
 
-std::string DomErrorText(Status code) { return FormatText(text::DomError, static_cast<unsigned>(code)); }
+std::string DomErrorText(Status code) { return FormatText(text::DomError, static_cast<unsigned>(code.code())); }
 
 // A program folder: folder/settings with the two files, each left out when nullopt.
 void MakeProgramFolder(const std::string& folder, const std::optional<std::string>& settingsXml,
@@ -59,25 +59,27 @@ std::string UserXml(const std::string& coverAttributes) { return "<user><cover "
 
 // The current1 to current5 attributes of the user/cover element in the file at path
 // (nullopt for an absent one); empty when the file has no such element.
+// The document in the file at path; null when it cannot be made, read or parsed.
+std::unique_ptr<XmlDocument> OpenFile(const std::string& path) {
+    Result<std::unique_ptr<XmlDocument>> doc = XmlDocument::Create();
+    if (Failed(doc.status())) return nullptr;
+    const Result<bool> loaded = doc.value()->load(path);
+    return !Failed(loaded.status()) && loaded.value() ? std::move(doc).value() : nullptr;
+}
+
 std::vector<std::optional<std::string>> CurrentsInFile(const std::string& path) {
-    std::unique_ptr<XmlDocument> doc;
-    bool loaded = false;
-    XmlNode cover;
-    if (Failed(XmlDocument::Create(doc)) || Failed(doc->load(path, loaded)) || !loaded ||
-        doc->selectSingleNode("user/cover", cover) != status::Ok)
-        return {};
+    const std::unique_ptr<XmlDocument> doc = OpenFile(path);
+    const Result<XmlNode> cover = doc ? doc->selectSingleNode("user/cover") : Result<XmlNode>(status::Fail);
+    if (cover.status() != status::Ok) return {};
     std::vector<std::optional<std::string>> currents(5);
-    for (int n = 1; n <= 5; ++n) cover.getAttribute("current" + std::to_string(n), currents[n - 1]);
+    for (int n = 1; n <= 5; ++n) currents[n - 1] = Untested(cover.value().getAttribute("current" + std::to_string(n)));
     return currents;
 }
 
 // Whether the file at path has a node that the expression selects.
 bool FileHas(const std::string& path, const std::string& expression) {
-    std::unique_ptr<XmlDocument> doc;
-    bool loaded = false;
-    XmlNode node;
-    return !Failed(XmlDocument::Create(doc)) && !Failed(doc->load(path, loaded)) && loaded &&
-           doc->selectSingleNode(expression, node) == status::Ok;
+    const std::unique_ptr<XmlDocument> doc = OpenFile(path);
+    return doc && doc->selectSingleNode(expression).status() == status::Ok;
 }
 
 const std::vector<std::optional<std::string>> AllCurrentsEmpty(5, std::string());
@@ -219,19 +221,18 @@ TEST(SettingsWrite, WritesWhereItReadWhenTheWorkingDirectoryMoves) {
 
 TEST(SettingsDefaults, BuildPlacesDefaultFilesBesideTheProgram) {
     const std::string folder = std::string(TESSERA_TEST_PROGRAM_DIR) + "/settings/";
-    std::unique_ptr<XmlDocument> doc;
-    bool loaded = false;
-    XmlNode cover, tags;
-    ASSERT_EQ(XmlDocument::Create(doc), status::Ok);
-    ASSERT_EQ(doc->load(folder + "settings.xml", loaded), status::Ok);
-    ASSERT_TRUE(loaded);
-    ASSERT_EQ(doc->selectSingleNode("settings/cover", cover), status::Ok);
-    EXPECT_EQ(doc->selectSingleNode("settings/emptytags", tags), status::Ok);
+    Result<std::unique_ptr<XmlDocument>> created = XmlDocument::Create();
+    ASSERT_EQ(created.status(), status::Ok);
+    const std::unique_ptr<XmlDocument> doc = std::move(created).value();
+    const Result<bool> loaded = doc->load(folder + "settings.xml");
+    ASSERT_EQ(loaded.status(), status::Ok);
+    ASSERT_TRUE(loaded.value());
+    const Result<XmlNode> cover = doc->selectSingleNode("settings/cover");
+    ASSERT_EQ(cover.status(), status::Ok);
+    EXPECT_EQ(doc->selectSingleNode("settings/emptytags").status(), status::Ok);
     for (int n = 1; n <= 5; ++n)
-        for (const char* name : {"id", "type", "title", "temporary"}) {
-            std::optional<std::string> value;
-            EXPECT_EQ(cover.getAttribute(name + std::to_string(n), value), status::Ok) << name << n;
-        }
+        for (const char* name : {"id", "type", "title", "temporary"})
+            EXPECT_EQ(cover.value().getAttribute(name + std::to_string(n)).status(), status::Ok) << name << n;
     EXPECT_EQ(CurrentsInFile(folder + "user.xml"), AllCurrentsEmpty);
 }
 

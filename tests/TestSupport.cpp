@@ -99,20 +99,18 @@ int RunUnprivileged(const std::function<int()>& step) {
 namespace tessera::test {
 
 std::unique_ptr<XmlDocument> LoadDocument(const std::string& path) {
-    std::unique_ptr<XmlDocument> doc;
-    if (XmlDocument::Create(doc) != status::Ok) throw std::runtime_error("no document");
-    bool loaded = false;
-    doc->load(path, loaded);
-    if (!loaded) throw std::runtime_error("does not load: " + path);
-    return doc;
+    Result<std::unique_ptr<XmlDocument>> doc = XmlDocument::Create();
+    if (doc.status() != status::Ok) throw std::runtime_error("no document");
+    if (!Untested(doc.value()->load(path))) throw std::runtime_error("does not load: " + path);
+    return std::move(doc).value();
 }
 
 DocumentFixture::DocumentFixture(const std::string& content) : m_path(folder / "doc.xml") {
     WriteFile(m_path, content);
-    if (XmlDocument::Create(m_doc) != status::Ok) throw std::runtime_error("no document");
-    bool loaded = false;
-    m_doc->load(m_path, loaded);
-    if (!loaded) throw std::runtime_error("fixture does not load: " + m_doc->lastError());
+    Result<std::unique_ptr<XmlDocument>> doc = XmlDocument::Create();
+    if (doc.status() != status::Ok) throw std::runtime_error("no document");
+    m_doc = std::move(doc).value();
+    if (!Untested(m_doc->load(m_path))) throw std::runtime_error("fixture does not load: " + m_doc->lastError());
 }
 
 DocumentFixture::~DocumentFixture() = default;

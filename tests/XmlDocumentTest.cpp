@@ -17,28 +17,22 @@ using tessera::test::TempFolder;
 namespace {
 
 std::unique_ptr<XmlDocument> Load(const std::string& path, bool expectLoaded = true) {
-    std::unique_ptr<XmlDocument> doc;
-    EXPECT_EQ(XmlDocument::Create(doc), status::Ok);
-    bool loaded = false;
-    EXPECT_GE(doc->load(path, loaded), 0);
-    EXPECT_EQ(loaded, expectLoaded) << path << ": " << doc->lastError();
+    Result<std::unique_ptr<XmlDocument>> created = XmlDocument::Create();
+    EXPECT_EQ(created.status(), status::Ok);
+    std::unique_ptr<XmlDocument> doc = std::move(created).value();
+    const Result<bool> loaded = doc->load(path);
+    EXPECT_GE(loaded.status().code(), 0);
+    EXPECT_EQ(loaded.value(), expectLoaded) << path << ": " << doc->lastError();
     return doc;
 }
 
 std::string RootText(const XmlDocument& doc) {
-    XmlNode root;
-    std::string text;
-    doc.documentElement(root);
-    root.text(text);
-    return text;
+    return Untested(Untested(doc.documentElement()).text());
 }
 
 std::string Attribute(const XmlDocument& doc, const std::string& expr, const std::string& name) {
-    XmlNode node;
-    std::optional<std::string> value;
-    doc.selectSingleNode(expr, node);
-    node.getAttribute(name, value);
-    return value.value_or("<absent>");
+    const XmlNode node = Untested(doc.selectSingleNode(expr));
+    return Untested(node.getAttribute(name)).value_or("<absent>");
 }
 
 }  // namespace
@@ -74,19 +68,17 @@ TEST(XmlDocument, PictureTextKeepsItsLineBreaksAsBytes) {
     TempFolder dir;
     test::WriteFile(dir / "d.xml", "<?xml version=\"1.0\"?><doc/>");
     auto doc = Load(dir / "d.xml");
-    XmlNode root;
-    doc->documentElement(root);
-    XmlNodeOwner element;
-    ASSERT_EQ(doc->createNode("binary", element), status::Ok);
+    XmlNode root = Untested(doc->documentElement());
+    Result<XmlNodeOwner> element = doc->createNode("binary");
+    ASSERT_EQ(element.status(), status::Ok);
     const std::string text = EncodeText(std::string(100, 'x'));
-    ASSERT_EQ(XmlNode(element.get()).setText(text), status::Ok);
-    ASSERT_EQ(root.appendChild(XmlNode(element.release())), status::Ok);
+    ASSERT_EQ(element.value().node().setText(text), status::Ok);
+    ASSERT_EQ(root.appendChild(element.value()), status::Ok);
+    element.value().release();
     // Other text keeps its markup characters escaped.
-    XmlNodeOwner other;
-    doc->createNode("note", other);
-    XmlNode(other.get()).setText("a < b & c\r");
-    XmlNode(other.get()).setAttribute("v", "&x;");
-    root.appendChild(XmlNode(other.release()));
+    XmlNode other = Untested(root.appendElement("note"));
+    other.setText("a < b & c\r").ignore();
+    other.setAttribute("v", "&x;").ignore();
     ASSERT_EQ(doc->save(dir / "d.xml"), status::Ok);
     EXPECT_EQ(test::ReadFile(dir / "d.xml"), "<?xml version=\"1.0\"?>\n<doc><binary>" + text +
                                                 "</binary><note v=\"&amp;x;\">a &lt; b &amp; c&#xD;</note></doc>\n");
@@ -97,10 +89,7 @@ TEST(XmlDocument, LoadsHugeTextNodes) {
     const std::string text = EncodeText(std::string(24 << 20, '\x5A'));
     test::WriteFile(dir / "big.xml", "<doc><binary name=\"p\">" + text + "</binary></doc>");
     auto doc = Load(dir / "big.xml");
-    std::string read;
-    XmlNode node;
-    doc->selectSingleNode("//binary", node);
-    node.text(read);
+    const std::string read = Untested(Untested(doc->selectSingleNode("//binary")).text());
     EXPECT_EQ(read.size(), text.size() - std::count(text.begin(), text.end(), '\r'));  // CR LF reads as LF
     EXPECT_EQ(DecodeText(read), std::string(24 << 20, '\x5A'));
 }
@@ -135,11 +124,10 @@ TEST(XmlDocument, HostileDocumentsStayHarmless) {
     };
     for (const auto& [what, content] : documents) {
         test::WriteFile(dir / "hostile.xml", content);
-        std::unique_ptr<XmlDocument> doc;
-        XmlDocument::Create(doc);
-        bool loaded = false;
-        EXPECT_GE(doc->load(dir / "hostile.xml", loaded), 0) << what;
-        if (loaded) {
+        std::unique_ptr<XmlDocument> doc = Untested(XmlDocument::Create());
+        const Result<bool> load = doc->load(dir / "hostile.xml");
+        EXPECT_GE(load.status().code(), 0) << what;
+        if (load.value()) {
             std::string text = RootText(*doc);
             EXPECT_EQ(text.find("SECRET"), std::string::npos) << what;
             EXPECT_LT(text.size(), 1u << 20) << what;
@@ -164,9 +152,8 @@ TEST(XmlDocument, SavesThroughALinkAndKeepsRights) {
     ::chmod((dir / "real/doc.xml").c_str(), 0640);
     ASSERT_EQ(::symlink("real/doc.xml", (dir / "link.xml").c_str()), 0);
     auto doc = Load(dir / "link.xml");
-    XmlNode root;
-    doc->documentElement(root);
-    root.setAttribute("saved", "yes");
+    XmlNode root = Untested(doc->documentElement());
+    root.setAttribute("saved", "yes").ignore();
     ASSERT_EQ(doc->save(dir / "link.xml"), status::Ok);
     struct stat st;
     ASSERT_EQ(::lstat((dir / "link.xml").c_str(), &st), 0);
@@ -196,9 +183,8 @@ TEST(XmlDocument, AFailedSaveLeavesTheDocumentAsItWas) {
         test::WriteFile(path, original);
         ::chmod(path.c_str(), road.fileMode);
         auto doc = Load(path);
-        XmlNode root;
-        doc->documentElement(root);
-        root.setText(std::string(20000, 'n'));
+        XmlNode root = Untested(doc->documentElement());
+        root.setText(std::string(20000, 'n')).ignore();
         ::chmod(dir.path().c_str(), road.folderMode);
         int result = test::RunUnprivileged([&] {
             std::signal(SIGXFSZ, SIG_IGN);
@@ -218,41 +204,41 @@ TEST(XmlDocument, AttributesAndSelections) {
     TempFolder dir;
     test::WriteFile(dir / "d.xml", "<d><binary name=\"\" NAME=\"up\"/><x><BINARY NAME=\"b\"/></x><Binary name=\"c\"/></d>");
     auto doc = Load(dir / "d.xml");
-    XmlNodeList list;
-    ASSERT_EQ(doc->selectNodes("//BINARY | //binary", list), status::Ok);
-    long n = 0;
-    list.length(n);
+    Result<XmlNodeList> selected = doc->selectNodes("//BINARY | //binary");
+    ASSERT_EQ(selected.status(), status::Ok);
+    const XmlNodeList& list = selected.value();  // emptied below, before its nodes go
+    const long n = Untested(list.length());
     ASSERT_EQ(n, 2);  // document order; other letter cases do not match
-    XmlNode first, second, none;
-    list.item(0, first);
-    list.item(1, second);
-    EXPECT_EQ(list.item(2, none), status::False);
-    EXPECT_TRUE(none.empty());
-    std::optional<std::string> value;
-    EXPECT_EQ(first.getAttribute("name", value), status::Ok);
-    EXPECT_EQ(value, "");
-    EXPECT_EQ(second.getAttribute("name", value), status::False);
-    EXPECT_FALSE(value);
+    const XmlNode first = Untested(list.item(0));
+    const XmlNode second = Untested(list.item(1));
+    const Result<XmlNode> none = list.item(2);
+    EXPECT_EQ(none.status(), status::False);
+    EXPECT_TRUE(none.value().empty());
+    Result<std::optional<std::string>> value = first.getAttribute("name");
+    EXPECT_EQ(value.status(), status::Ok);
+    EXPECT_EQ(value.value(), "");
+    value = second.getAttribute("name");
+    EXPECT_EQ(value.status(), status::False);
+    EXPECT_FALSE(value.value());
     EXPECT_EQ(second.name(), "BINARY");
-    EXPECT_EQ(doc->selectNodes("//[", list), status::InvalidArg);
+    selected = doc->selectNodes("//[");
+    EXPECT_EQ(selected.status(), status::InvalidArg);
     // removeChild fails for a node that is no direct child.
-    XmlNode root;
-    doc->documentElement(root);
-    EXPECT_EQ(root.removeChild(second), status::InvalidArg);
-    EXPECT_EQ(second.parent().removeChild(second), status::Ok);
-    XmlNodeOwner owner(second.raw());
+    XmlNode root = Untested(doc->documentElement());
+    EXPECT_EQ(root.removeChild(second).status(), status::InvalidArg);
+    EXPECT_EQ(second.parent().removeChild(second).status(), status::Ok);
 }
 
 TEST(XmlFaults, TheNthCallOfAKindFails) {
-    std::unique_ptr<XmlDocument> doc;
-    ASSERT_EQ(XmlDocument::Create(doc), status::Ok);
+    Result<std::unique_ptr<XmlDocument>> created = XmlDocument::Create();
+    ASSERT_EQ(created.status(), status::Ok);
+    std::unique_ptr<XmlDocument> doc = std::move(created).value();
     xmlfaults::FailNth(XmlCall::DocumentElement, 2, status::OutOfMemory);
-    XmlNode root;
-    EXPECT_EQ(doc->documentElement(root), status::False);
-    EXPECT_EQ(doc->documentElement(root), status::OutOfMemory);
-    EXPECT_EQ(doc->documentElement(root), status::False);
+    EXPECT_EQ(doc->documentElement().status(), status::False);
+    EXPECT_EQ(doc->documentElement().status(), status::OutOfMemory);
+    EXPECT_EQ(doc->documentElement().status(), status::False);
     xmlfaults::FailNth(XmlCall::Create, 1, status::Fail);
-    EXPECT_THROW(Tested(XmlDocument::Create(doc)), XmlError);
+    EXPECT_THROW(Tested(XmlDocument::Create()), XmlError);
     xmlfaults::Clear();
 }
 
@@ -273,10 +259,8 @@ TEST(XmlDocument, LineBreaksReadAsTheParserItselfReadsThem) {
     TempFolder dir;
     for (const std::string& content : documents) {
         test::WriteFile(dir / "d.xml", content);
-        std::unique_ptr<XmlDocument> doc;
-        XmlDocument::Create(doc);
-        bool loaded = false;
-        doc->load(dir / "d.xml", loaded);
+        std::unique_ptr<XmlDocument> doc = Untested(XmlDocument::Create());
+        const bool loaded = Untested(doc->load(dir / "d.xml"));
         xmlDocPtr reference = xmlReadMemory(content.data(), static_cast<int>(content.size()), "d.xml", nullptr,
                                             XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
         ASSERT_EQ(loaded, reference != nullptr) << content.size();
@@ -319,10 +303,7 @@ TEST(XmlDocument, ADocumentThatDeclaresEntitiesTakesLargePicturesAndDeepNesting)
         ASSERT_EQ(Load(dir / "album.xml")->save(dir / "album.xml"), status::Ok) << c.what;
         auto again = Load(dir / "album.xml");
         EXPECT_EQ(Attribute(*again, "/album", "by"), "Ann") << c.what;
-        XmlNode picture;
-        std::string text;
-        again->selectSingleNode("//binary", picture);
-        picture.text(text);
+        const std::string text = Untested(Untested(again->selectSingleNode("//binary")).text());
         EXPECT_TRUE(DecodeText(text) == c.picture) << c.what;  // compared without printing megabytes
     }
 }
@@ -391,12 +372,118 @@ TEST(XmlStartup, StartsOnlyWithTheLibraryItWasBuiltForOrANewerReleaseOfIt) {
     for (const auto& [version, starts] : versions) {
         ForcedVersion forced(std::to_string(version));
         EXPECT_EQ(XmlStartup(), starts) << version;
-        std::unique_ptr<XmlDocument> doc;
-        EXPECT_EQ(XmlDocument::Create(doc), starts ? status::Ok : status::Fail) << version;
+        EXPECT_EQ(XmlDocument::Create().status(), starts ? status::Ok : status::Fail) << version;
     }
     for (const char* unreadable : {"2.9.14", "x", "-20914"}) {
         ForcedVersion forced(unreadable);
         EXPECT_FALSE(XmlStartup()) << unreadable;
     }
     EXPECT_TRUE(XmlStartup());
+}
+
+TEST(XmlNodeList, WalkingGivesWhatItemGivesAndCountsNoCall) {
+    test::DocumentFixture f("<d><binary name=\"a\"/>text<x><BINARY/></x><binary name=\"c\"/></d>");
+    const XmlNodeList list = Tested(f.doc().selectNodes("//binary | //BINARY | //text()"));
+    // Plans armed before the walk are still there for the counted calls after it.
+    xmlfaults::FailNth(XmlCall::Length, 1, status::Fail);
+    xmlfaults::FailNth(XmlCall::Item, 1, status::Fail);
+    std::vector<XmlNode> walked;
+    for (XmlNode node : list) walked.push_back(node);
+    EXPECT_EQ(list.length().status(), status::Fail);
+    EXPECT_EQ(list.item(0).status(), status::Fail);
+    xmlfaults::Clear();
+    std::vector<std::string> names;
+    for (XmlNode node : walked) names.push_back(node.isElement() ? node.name() : "(text)");
+    EXPECT_EQ(names, (std::vector<std::string>{"binary", "(text)", "BINARY", "binary"}));
+    EXPECT_EQ(list.size(), walked.size());
+    ASSERT_EQ(Tested(list.length()), static_cast<long>(walked.size()));
+    for (std::size_t i = 0; i < walked.size(); ++i) EXPECT_EQ(Tested(list.item(static_cast<long>(i))), walked[i]) << i;
+    // A list that selected nothing, and one that was never filled, walk nothing.
+    for (const XmlNodeList& empty : {Tested(f.doc().selectNodes("//missing")), XmlNodeList()}) {
+        EXPECT_TRUE(empty.begin() == empty.end());
+        EXPECT_EQ(empty.size(), 0u);
+    }
+}
+
+TEST(XmlNode, AppendElementAddsALastChildInNoNamespace) {
+    struct Case {
+        const char* what;
+        const char* document;
+        const char* name;
+        std::optional<XmlCall> failing;  // the kind of call made to fail, if any
+        Status expected;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"appended last", "<d><a/></d>", "cover", std::nullopt, status::Ok, "<d><a/><cover/></d>"},
+        {"under a default namespace", "<d xmlns=\"urn:x\"><a/></d>", "cover", std::nullopt, status::Ok,
+         "<d xmlns=\"urn:x\"><a/><cover xmlns=\"\"/></d>"},
+        {"no XML name", "<d><a/></d>", "1cover", std::nullopt, status::InvalidArg, "<d><a/></d>"},
+        {"making it fails", "<d><a/></d>", "cover", XmlCall::CreateNode, status::OutOfMemory, "<d><a/></d>"},
+        {"appending it fails", "<d><a/></d>", "cover", XmlCall::AppendChild, status::OutOfMemory, "<d><a/></d>"},
+    };
+    for (const Case& c : cases) {
+        test::DocumentFixture f(c.document);
+        XmlNode root = Tested(f.doc().documentElement());
+        if (c.failing) xmlfaults::FailNth(*c.failing, 1, status::OutOfMemory);
+        const Result<XmlNode> added = root.appendElement(c.name);
+        xmlfaults::Clear();
+        EXPECT_EQ(added.status(), c.expected) << c.what;
+        EXPECT_EQ(added.value().empty(), c.expected != status::Ok) << c.what;
+        if (added.status() == status::Ok) {
+            EXPECT_EQ(added.value().name(), c.name) << c.what;
+            EXPECT_EQ(added.value().parent(), root) << c.what;
+        }
+        EXPECT_EQ(f.InMemory(), std::string(c.after) + "\n") << c.what;
+    }
+    EXPECT_EQ(XmlNode().appendElement("cover").status(), status::InvalidArg);
+}
+
+TEST(XmlNode, AppendElementCountsOneCreateNodeAndOneAppendChild) {
+    test::DocumentFixture f("<d/>");
+    XmlNode root = Tested(f.doc().documentElement());
+    xmlfaults::FailNth(XmlCall::CreateNode, 2, status::Fail);
+    xmlfaults::FailNth(XmlCall::AppendChild, 2, status::Fail);
+    EXPECT_EQ(root.appendElement("a").status(), status::Ok);
+    EXPECT_EQ(f.doc().createNode("b").status(), status::Fail);  // the second CreateNode
+    EXPECT_EQ(root.appendElement("c").status(), status::Fail);  // the second AppendChild
+    xmlfaults::Clear();
+    EXPECT_EQ(f.InMemory(), "<d><a/></d>\n");
+}
+
+TEST(XmlNode, OwnersTakeNodesOutAndPutThemBack) {
+    test::DocumentFixture f("<d><a/><b/><c/></d>");
+    const std::string before = f.InMemory();
+    XmlNode root = Tested(f.doc().documentElement());
+    const XmlNode b = Tested(root.selectSingleNode("b"));
+    const XmlNode next = b.nextSibling();
+    Result<XmlNodeOwner> removed = root.removeChild(b);
+    ASSERT_EQ(removed.status(), status::Ok);
+    EXPECT_EQ(removed.value().node(), b);
+    EXPECT_TRUE(b.parent().empty());
+    EXPECT_EQ(f.InMemory(), "<d><a/><c/></d>\n");
+    // A place that is no child of the node refuses it, and the owner keeps it.
+    EXPECT_EQ(root.insertBefore(std::move(removed.value()), root), status::InvalidArg);
+    EXPECT_EQ(removed.value().node(), b);
+    EXPECT_EQ(root.insertBefore(std::move(removed.value()), next), status::Ok);
+    EXPECT_FALSE(removed.value());
+    EXPECT_EQ(f.InMemory(), before);
+    EXPECT_EQ(root.insertBefore(XmlNodeOwner(), XmlNode()), status::InvalidArg);
+    const Result<XmlNodeOwner> notAChild = root.removeChild(root);
+    EXPECT_EQ(notAChild.status(), status::InvalidArg);
+    EXPECT_FALSE(notAChild.value());
+    // An appended node whose owner goes before release() leaves the tree with it.
+    {
+        XmlNodeOwner fresh = Tested(f.doc().createNode("e"));
+        ASSERT_EQ(root.appendChild(fresh), status::Ok);
+        EXPECT_EQ(root.appendChild(fresh), status::InvalidArg);  // in the tree already
+        EXPECT_EQ(f.InMemory(), "<d><a/><b/><c/><e/></d>\n");
+    }
+    EXPECT_EQ(f.InMemory(), before);
+    XmlNodeOwner kept = Tested(f.doc().createNode("e"));
+    ASSERT_EQ(root.appendChild(kept), status::Ok);
+    const XmlNode e = kept.release();
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(e.parent(), root);
+    EXPECT_EQ(f.InMemory(), "<d><a/><b/><c/><e/></d>\n");
 }

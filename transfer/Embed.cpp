@@ -41,32 +41,38 @@ public:
     // Takes an old picture element out of its parent.
     void remove(XmlNode node) {
         XmlNode parent = node.parent(), next = node.nextSibling();
-        Tested(parent.removeChild(node));
-        m_removed.push_back({node, parent, next});
+        XmlNodeOwner removed = Tested(parent.removeChild(node));
+        m_removed.push_back({std::move(removed), parent, next});
     }
-    // Appends a fresh picture element to the root.
-    void append(XmlNodeOwner& node) {
-        Tested(m_root.appendChild(XmlNode(node.get())));
-        m_appended.push_back(XmlNode(node.release()));
+    // Appends a fresh picture element to the root; the edit keeps its owner, so that
+    // dropping it takes the element back out.
+    void append(XmlNodeOwner node) {
+        Tested(m_root.appendChild(node));
+        m_appended.push_back(std::move(node));
     }
     // Keeps the edits: the old elements taken out are freed.
     void commit() {
         m_committed = true;
-        for (const Removed& r : m_removed) XmlNodeOwner{r.node.raw()};
+        for (XmlNodeOwner& appended : m_appended) appended.release();
+        m_appended.clear();
+        m_removed.clear();
     }
 
 private:
     struct Removed {
-        XmlNode node, parent, next;
+        XmlNodeOwner node;
+        XmlNode parent, next;
     };
     void undo() noexcept {
-        for (auto it = m_appended.rbegin(); it != m_appended.rend(); ++it) XmlNodeOwner{it->raw()};
-        for (auto it = m_removed.rbegin(); it != m_removed.rend(); ++it) it->parent.insertBefore(it->node, it->next);
+        while (!m_appended.empty()) m_appended.pop_back();
+        // An element that cannot go back is freed with its record.
+        for (auto it = m_removed.rbegin(); it != m_removed.rend(); ++it)
+            it->parent.insertBefore(std::move(it->node), it->next).ignore();
     }
 
     XmlNode m_root;
     std::vector<Removed> m_removed;
-    std::vector<XmlNode> m_appended;
+    std::vector<XmlNodeOwner> m_appended;  // each held in the tree until the edits are kept
     bool m_committed = false;
 };
 
@@ -191,9 +197,8 @@ bool EmbedPicture(XmlDocument& doc, const Reading& reading, const std::string& n
     UniqueFd file;
     if (!OpenPicture(reading, name, file)) return false;
     if (reading.plan) return true;
-    XmlNodeOwner element;
-    Tested(doc.createNode(names::NewElement, element));
-    XmlNode node(element.get());
+    XmlNodeOwner element = Tested(doc.createNode(names::NewElement));
+    XmlNode node = element.node();
     // An element that did not take its text or name would replace a picture by nothing.
     Tested(node.setPictureText(std::move(file)));
     Tested(node.setAttribute(names::NewName, name));
@@ -243,8 +248,7 @@ std::vector<XmlNode> GoingPictures(const XmlNodeList& olds, long oldCount, const
     std::vector<XmlNode> tops;
     std::set<XmlNode> kept;
     for (long i = 0; i < oldCount; ++i) {
-        XmlNode node;
-        olds.item(i, node);
+        const XmlNode node = Untested(olds.item(i));
         if (!node.isElement()) continue;
         XmlNode top = OutermostPicture(node);
         if (!MayGo(node, freshNames, reading, buffer, scratch))
@@ -273,22 +277,19 @@ void PlanOlds(const XmlNodeList& olds, long oldCount, const std::vector<XmlNode>
 // Embeds, or with a plan in reading only decides: the one road of both.
 int EmbedAll(XmlDocument& doc, const std::string& folder, const std::vector<WrittenPicture>* written,
              EmbedDecisions* plan, const std::function<bool()>* keep) {
-    XmlNodeList images;
-    Tested(doc.selectNodes(names::ImageSelection, images));
-    long imageCount = 0;
-    Tested(images.length(imageCount));
+    // The selections are made and the root checked before any picture is read, so that a
+    // document that cannot take pictures reports nothing of its files.
+    XmlNodeList images = Tested(doc.selectNodes(PictureSelection(PictureKind::Image)));
+    const long imageCount = Tested(images.length());
     if (imageCount <= 0) {
         if (keep) (*keep)();  // nothing to undo: the document is saved as it stands
         return 0;
     }
 
-    XmlNode root;
-    Tested(doc.documentElement(root));
+    const XmlNode root = Tested(doc.documentElement());
     if (!root || IsPictureElement(root)) throw XmlError(status::InvalidArg);
-    XmlNodeList olds;
-    Tested(doc.selectNodes(names::BinarySelection, olds));
-    long oldCount = 0;
-    Tested(olds.length(oldCount));
+    XmlNodeList olds = Tested(doc.selectNodes(PictureSelection(PictureKind::Binary)));
+    const long oldCount = Tested(olds.length());
 
     // Every picture is read before the tree changes, so a failure changes nothing.
     PictureFolder pictures(folder);
@@ -305,10 +306,13 @@ int EmbedAll(XmlDocument& doc, const std::string& folder, const std::vector<Writ
         return plan->embedded;
     }
 
+    // The selections go before any node that they hold is freed: freeing one reads them.
+    images = XmlNodeList();
+    olds = XmlNodeList();
     PictureEdit edit(root);
     edit.reserve(going.size(), fresh.size());
     for (XmlNode node : going) edit.remove(node);
-    for (FreshPicture& picture : fresh) edit.append(picture.element);
+    for (FreshPicture& picture : fresh) edit.append(std::move(picture.element));
     if (keep && !(*keep)()) return static_cast<int>(fresh.size());  // undone on the way out
     edit.commit();
     return static_cast<int>(fresh.size());

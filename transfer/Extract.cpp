@@ -111,29 +111,25 @@ ExtractStep PlanPicture(const XmlNode& element, const std::string& name, const P
     return step;
 }
 
-// The picture elements that extraction walks, selected from the root element; false, with
-// nothing selected, for a document without one.
-bool SelectPictures(XmlDocument& doc, XmlNodeList& pictures, long& length) {
-    XmlNode root;
-    Tested(doc.documentElement(root));
-    if (!root) return false;
-    Tested(root.selectNodes(names::BinarySelection, pictures));
-    Tested(pictures.length(length));
-    return true;
+// Calls fn(element, name, pictures) for each picture element that extraction walks, with
+// pictures the folder opened at path; none for a document without a root element, which
+// is asked for first.
+template <typename Fn>
+void ForEachExtracted(const XmlDocument& doc, const std::string& path, Fn&& fn) {
+    if (!Tested(doc.documentElement())) return;
+    const PictureFolder pictures(path);
+    ForEachPicture(doc, PictureKind::Binary,
+                   [&](const XmlNode& node, const std::string& name, long) { fn(node, name, pictures); });
 }
 
 }  // namespace
 
 std::vector<ExtractStep> PlanExtract(XmlDocument& doc, const std::string& folder, bool overwrite, bool makeFolders) {
     std::vector<ExtractStep> steps;
-    XmlNodeList pictures;
-    long length = 0;
-    if (!SelectPictures(doc, pictures, length)) return steps;
-    PictureFolder pictureFolder(folder);
     Writing writing{overwrite, AtomicFile::Flush::No, {}, makeFolders, {}};
     std::set<std::string> planned;
-    ForEachNamedPicture(pictures, length, [&](const XmlNode& node, const std::string& name, long) {
-        steps.push_back(PlanPicture(node, name, pictureFolder, writing, planned));
+    ForEachExtracted(doc, folder, [&](const XmlNode& node, const std::string& name, const PictureFolder& pictures) {
+        steps.push_back(PlanPicture(node, name, pictures, writing, planned));
     });
     return steps;
 }
@@ -141,14 +137,10 @@ std::vector<ExtractStep> PlanExtract(XmlDocument& doc, const std::string& folder
 int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite, AtomicFile::Flush flush,
                     bool makeFolders) {
     try {
-        XmlNodeList pictures;
-        long length = 0;
-        if (!SelectPictures(doc, pictures, length)) return 0;
-        PictureFolder pictureFolder(folder);
         Writing writing{overwrite, flush, {}, makeFolders, {}};
         int count = 0;
-        ForEachNamedPicture(pictures, length, [&](const XmlNode& node, const std::string& name, long) {
-            if (ExtractPicture(node, name, pictureFolder, writing)) ++count;
+        ForEachExtracted(doc, folder, [&](const XmlNode& node, const std::string& name, const PictureFolder& pictures) {
+            if (ExtractPicture(node, name, pictures, writing)) ++count;
         });
         return count;
     } catch (const XmlError& e) {

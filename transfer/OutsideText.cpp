@@ -136,17 +136,33 @@ SourceFile::~SourceFile() {
     if (m_watch >= 0) WriteWatch::Get().unwatch(m_watch);
 }
 
-int SourceFile::holdsRun(std::uint64_t offset, std::uint64_t length) const {
+int SourceFile::unwritten() const {
+    // The kernel's notice tells of every write made through this system; the size and
+    // modification time also tell of one that it does not see (another machine's).
+    if (m_watch >= 0 && WriteWatch::Get().writtenSince(m_watch, m_writes)) return ESTALE;
     struct stat now;
     if (::fstat(m_fd.get(), &now) != 0) return errno;
     const bool same = now.st_size == m_noted.st_size && now.st_mtim.tv_sec == m_noted.st_mtim.tv_sec &&
                       now.st_mtim.tv_nsec == m_noted.st_mtim.tv_nsec;
-    if (!same || (m_watch >= 0 && WriteWatch::Get().writtenSince(m_watch, m_writes))) return ESTALE;
+    return same ? 0 : ESTALE;
+}
+
+int SourceFile::holdsRun(std::uint64_t offset, std::uint64_t length) const {
     char before = 0, after = 0;
     if (offset == 0) return ESTALE;
     if (int err = ReadAllAt(m_fd.get(), &before, 1, offset - 1)) return err == EIO ? ESTALE : err;
     if (int err = ReadAllAt(m_fd.get(), &after, 1, offset + length)) return err == EIO ? ESTALE : err;
-    return before == '>' && after == '<' ? 0 : ESTALE;
+    if (before != '>' || after != '<') return ESTALE;
+    return unwritten();
+}
+
+int SourceFile::readRun(std::uint64_t offset, std::uint64_t length, char* out) const {
+    if (offset == 0) return ESTALE;
+    const auto n = static_cast<std::size_t>(length);
+    if (int err = ReadAllAt(m_fd.get(), out, n + 2, offset - 1)) return err == EIO ? ESTALE : err;
+    if (out[0] != '>' || out[n + 1] != '<') return ESTALE;
+    // Asked after the read, so that the bytes read are the ones the answer covers.
+    return unwritten();
 }
 
 OutsideTexts::OutsideTexts(bool enabled) : m_enabled(enabled) {
@@ -193,11 +209,11 @@ void OutsideTexts::release(std::size_t index) noexcept {
 }
 
 int OutsideTexts::readRun(const Text& t, bool forCodec, std::string& scratch, std::string_view& out) const {
-    if (int err = t.file->holdsRun(t.offset, t.length)) return err;
     const auto n = static_cast<std::size_t>(t.length);
-    if (scratch.size() < n) scratch.resize(n);
-    if (int err = ReadAllAt(t.file->fd(), scratch.data(), n, t.offset)) return err;
-    out = std::string_view(scratch.data(), forCodec || !t.folds ? n : FoldLineBreaks(scratch.data(), n));
+    if (scratch.size() < n + 2) scratch.resize(n + 2);
+    if (int err = t.file->readRun(t.offset, t.length, scratch.data())) return err;
+    char* run = scratch.data() + 1;
+    out = std::string_view(run, forCodec || !t.folds ? n : FoldLineBreaks(run, n));
     return 0;
 }
 

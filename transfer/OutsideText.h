@@ -36,8 +36,15 @@ public:
     // before it, a '<' after it) at the length bytes from offset; else ESTALE, or the
     // errno value of a failed read.
     int holdsRun(std::uint64_t offset, std::uint64_t length) const;
+    // Reads the run of length bytes at offset into out, which holds length + 2 bytes:
+    // the run from out + 1, between the bytes around it.  Gives 0 when the file holds
+    // the run as holdsRun tells, else ESTALE or a failed read's errno value.
+    int readRun(std::uint64_t offset, std::uint64_t length, char* out) const;
 
 private:
+    // 0 while nothing has written to the file since it was noted, else ESTALE or fstat's errno.
+    int unwritten() const;
+
     UniqueFd m_fd;
     struct stat m_noted {};
     int m_watch = -1;              // the kernel's watch of writes to the file, when it has one

@@ -28,21 +28,13 @@ PictureEntry BinaryEntry(const XmlNode& element, std::string name, long index) {
     return {PictureEntry::Kind::Binary, std::move(name), DecodedSize(text), state, index};
 }
 
-std::string_view Selection(PictureEntry::Kind kind) {
-    return kind == PictureEntry::Kind::Image ? names::ImageSelection : names::BinarySelection;
-}
-
 }  // namespace
 
 std::vector<PictureEntry> ListPictures(const XmlDocument& doc, const std::string& folder) {
     PictureFolder pictures(folder);
     std::vector<PictureEntry> entries;
     for (PictureEntry::Kind kind : {PictureEntry::Kind::Image, PictureEntry::Kind::Binary}) {
-        XmlNodeList list;
-        Tested(doc.selectNodes(Selection(kind), list));
-        long n = 0;
-        Tested(list.length(n));
-        ForEachNamedPicture(list, n, [&](const XmlNode& node, std::string name, long i) {
+        ForEachPicture(doc, kind, [&](const XmlNode& node, std::string name, long i) {
             entries.push_back(kind == PictureEntry::Kind::Image ? ImageEntry(pictures, std::move(name), i)
                                                                 : BinaryEntry(node, std::move(name), i));
         });
@@ -60,10 +52,8 @@ bool PictureBytes(const XmlDocument& doc, const std::string& folder, const Pictu
         out.assign(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
         return true;
     }
-    XmlNodeList list;
-    Tested(doc.selectNodes(names::BinarySelection, list));
-    XmlNode node;
-    list.item(entry.index, node);
+    const XmlNodeList list = Tested(doc.selectNodes(PictureSelection(PictureKind::Binary)));
+    const XmlNode node = Untested(list.item(entry.index));
     if (!node.isElement()) return false;
     std::string_view text;
     std::string scratch;

@@ -3,6 +3,8 @@
 // store (with their decoded sizes).
 #pragma once
 
+#include "PictureNames.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +14,7 @@ namespace tessera {
 class XmlDocument;
 
 struct PictureEntry {
-    enum class Kind { Image, Binary };
+    using Kind = PictureKind;
     enum class State {
         Present,     // an image's regular file is there; a binary's text decodes to its end
         Missing,     // an image's file is not there (or cannot be reached)

@@ -7,16 +7,12 @@
 namespace tessera {
 
 std::optional<std::string> ReadPictureName(const XmlNode& element) {
-    std::optional<std::string> value;
-    Tested(element.getAttribute(names::Name, value));
-    if (!value) Tested(element.getAttribute(names::UpperName, value));
+    std::optional<std::string> value = Tested(element.getAttribute(names::Name.lower));
+    if (!value) value = Tested(element.getAttribute(names::Name.upper));
     return value;
 }
 
-bool IsPictureElement(const XmlNode& node) {
-    std::string name = node.name();
-    return name == "binary" || name == "BINARY";
-}
+bool IsPictureElement(const XmlNode& node) { return IsSpelled(node.name(), names::Binary); }
 
 bool IsWindowsRooted(std::string_view name) {
     auto separator = [](char c) { return c == '/' || c == '\\'; };

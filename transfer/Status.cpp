@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ostream>
 
 namespace tessera {
 
@@ -22,21 +23,27 @@ Status StatusFromErrno(int err) {
 }
 
 std::string DescribeStatus(Status s) {
-    switch (s) {
-    case status::Ok: return "success";
-    case status::False: return "absent";
-    case status::Fail: return "unspecified failure";
-    case status::OutOfMemory: return "out of memory";
-    case status::InvalidArg: return "invalid argument";
-    case status::AccessDenied: return "access denied";
-    case status::NotFound: return "not found";
-    case status::DiskFull: return "disk full";
+    switch (s.code()) {
+    case status::Ok.code(): return "success";
+    case status::False.code(): return "absent";
+    case status::Fail.code(): return "unspecified failure";
+    case status::OutOfMemory.code(): return "out of memory";
+    case status::InvalidArg.code(): return "invalid argument";
+    case status::AccessDenied.code(): return "access denied";
+    case status::NotFound.code(): return "not found";
+    case status::DiskFull.code(): return "disk full";
     default: {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "status %#08X", static_cast<unsigned>(s));
+        std::snprintf(buf, sizeof buf, "status %#08X", static_cast<unsigned>(s.code()));
         return buf;
     }
     }
+}
+
+std::ostream& operator<<(std::ostream& out, Status s) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(s.code()));
+    return out << DescribeStatus(s) << " (" << code << ")";
 }
 
 }  // namespace tessera

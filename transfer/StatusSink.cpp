@@ -19,7 +19,7 @@ void ShowError(const std::string& text) {
     if (g_sink) g_sink->ShowError(text);
 }
 
-void ShowDomError(Status code) { ShowError(FormatText(text::DomError, static_cast<unsigned>(code))); }
+void ShowDomError(Status code) { ShowError(FormatText(text::DomError, static_cast<unsigned>(code.code()))); }
 
 void ReportUnreadable(const std::string& name) {
     if (g_sink) g_sink->PictureUnreadable(name);

@@ -2,6 +2,7 @@
 
 #include "OutsideText.h"
 #include "UniqueFd.h"
+#include "XmlAccess.h"
 #include "XmlFaults.h"
 #include "XmlLifting.h"
 #include "XmlParse.h"
@@ -19,6 +20,10 @@
 
 namespace tessera {
 namespace {
+
+struct ParserFree {
+    void operator()(xmlParserCtxtPtr ctxt) const noexcept { xmlFreeParserCtxt(ctxt); }
+};
 
 void IgnoreMessage(void*, const char*, ...) {}
 void IgnoreStructured(void*, xmlErrorPtr) {}
@@ -50,11 +55,7 @@ bool StartupOnce() {
     xmlSetExternalEntityLoader(RefuseExternalEntity);
     // The library came up when it makes a parser, and only with the loader that keeps
     // every other file out in place may documents be read at all.
-    const bool made = [] {
-        xmlParserCtxtPtr probe = xmlNewParserCtxt();
-        xmlFreeParserCtxt(probe);
-        return probe != nullptr;
-    }();
+    const bool made = std::unique_ptr<xmlParserCtxt, ParserFree>(xmlNewParserCtxt()) != nullptr;
     return made && xmlGetExternalEntityLoader() == RefuseExternalEntity;
 }
 
@@ -92,19 +93,17 @@ void XmlDocument::adopt(XmlDocOwner doc, std::unique_ptr<OutsideTexts> texts) {
     m_doc->_private = m_outside.get();
 }
 
-Status XmlDocument::Create(std::unique_ptr<XmlDocument>& out) {
+Result<std::unique_ptr<XmlDocument>> XmlDocument::Create() {
     if (Status s = xmlfaults::Hit(XmlCall::Create); Failed(s)) return s;
     if (!XmlStartup()) return status::Fail;
     std::unique_ptr<XmlDocument> doc(new XmlDocument());
     XmlDocOwner empty = EmptyDocument();
     if (!empty) return status::OutOfMemory;
     doc->adopt(std::move(empty), std::make_unique<OutsideTexts>(true));
-    out = std::move(doc);
-    return status::Ok;
+    return {status::Ok, std::move(doc)};
 }
 
-Status XmlDocument::load(const std::string& path, bool& loaded) {
-    loaded = false;
+Result<bool> XmlDocument::load(const std::string& path) {
     if (Status s = xmlfaults::Hit(XmlCall::Load); Failed(s)) return s;
     XmlDocOwner empty = EmptyDocument();
     if (!empty) return status::OutOfMemory;
@@ -144,45 +143,37 @@ Status XmlDocument::load(const std::string& path, bool& loaded) {
     if (!texts) texts = std::make_unique<OutsideTexts>(KeepsAsciiAsItIs(encoding));
     m_declared = parsed->declared || encoding;
     adopt(std::move(parsed->doc), std::move(texts));
-    loaded = true;
-    return status::Ok;
+    return {status::Ok, true};
 }
 
-Status XmlDocument::documentElement(XmlNode& root) const {
-    root = XmlNode();
+Result<XmlNode> XmlDocument::documentElement() const {
     if (Status s = xmlfaults::Hit(XmlCall::DocumentElement); Failed(s)) return s;
     xmlNodePtr element = xmlDocGetRootElement(m_doc.get());
     if (!element) return status::False;
-    root = XmlNode(element);
-    return status::Ok;
+    return {status::Ok, XmlAccess::Node(element)};
 }
 
-Status XmlDocument::selectNodes(std::string_view expression, XmlNodeList& out) const {
+Result<XmlNodeList> XmlDocument::selectNodes(std::string_view expression) const {
     if (Status s = xmlfaults::Hit(XmlCall::SelectNodes); Failed(s)) return s;
-    return SelectInto(m_doc.get(), reinterpret_cast<xmlNodePtr>(m_doc.get()), expression, out);
+    return SelectInto(m_doc.get(), reinterpret_cast<xmlNodePtr>(m_doc.get()), expression);
 }
 
-Status XmlDocument::selectSingleNode(std::string_view expression, XmlNode& out) const {
-    out = XmlNode();
+Result<XmlNode> XmlDocument::selectSingleNode(std::string_view expression) const {
     if (Status s = xmlfaults::Hit(XmlCall::SelectSingleNode); Failed(s)) return s;
-    return SelectFirst(m_doc.get(), reinterpret_cast<xmlNodePtr>(m_doc.get()), expression, out);
+    return SelectFirst(m_doc.get(), reinterpret_cast<xmlNodePtr>(m_doc.get()), expression);
 }
 
-Status XmlDocument::createNode(std::string_view name, XmlNodeOwner& out) {
-    out.reset();
+Result<XmlNodeOwner> XmlDocument::createNode(std::string_view name) {
     if (Status s = xmlfaults::Hit(XmlCall::CreateNode); Failed(s)) return s;
-    std::string n(name);
-    if (xmlValidateName(reinterpret_cast<const xmlChar*>(n.c_str()), 0) != 0) return status::InvalidArg;
-    xmlNodePtr node = xmlNewDocNode(m_doc.get(), nullptr, reinterpret_cast<const xmlChar*>(n.c_str()), nullptr);
-    if (!node) return status::OutOfMemory;
-    out.reset(node);
-    return status::Ok;
+    return NewElement(m_doc.get(), name);
 }
 
-Status XmlDocument::appendChild(XmlNode child) {
+Status XmlDocument::appendChild(const XmlNodeOwner& child) {
     if (Status s = xmlfaults::Hit(XmlCall::AppendChild); Failed(s)) return s;
-    if (!child.isElement() || child.raw()->parent || xmlDocGetRootElement(m_doc.get())) return status::InvalidArg;
-    xmlDocSetRootElement(m_doc.get(), child.raw());
+    xmlNodePtr node = XmlAccess::Raw(child);
+    if (!node || node->type != XML_ELEMENT_NODE || node->parent || xmlDocGetRootElement(m_doc.get()))
+        return status::InvalidArg;
+    xmlDocSetRootElement(m_doc.get(), node);
     return status::Ok;
 }
 

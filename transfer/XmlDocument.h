@@ -34,18 +34,19 @@ void SetXmlRuntimeVersionForTest(std::string_view version);
 
 class XmlDocument {
 public:
-    // Makes an empty document (no root element) into out.
-    static Status Create(std::unique_ptr<XmlDocument>& out);
+    // Makes an empty document (no root element); no document on failure.
+    static Result<std::unique_ptr<XmlDocument>> Create();
     XmlDocument(const XmlDocument&) = delete;
     XmlDocument& operator=(const XmlDocument&) = delete;
     ~XmlDocument();
 
-    // Replaces the document by the one in the file at path.  loaded tells whether it
-    // could be read and parsed; when not, the document is empty and lastError() says why.
-    // The status is a failure code only when the service itself fails.  Large runs of
-    // picture text stay in the file, which is read again where they are asked for: a
-    // file that changes meanwhile gives them no more (their reads fail).
-    Status load(const std::string& path, bool& loaded);
+    // Replaces the document by the one in the file at path.  The value tells whether it
+    // could be read and parsed (Ok and true; False and false when not, the document then
+    // empty and lastError() saying why).  The status is a failure code (and the value
+    // false) only when the service itself fails.  Large runs of picture text stay in the
+    // file, which is read again where they are asked for: a file that changes meanwhile
+    // gives them no more (their reads fail).
+    Result<bool> load(const std::string& path);
     // Writes the document to path in the encoding it declared, by way of a temporary
     // file in the same folder renamed over the target, or in place where a rename would
     // lose what the file has (AtomicFile::ReplaceDocument); a link is saved through to the
@@ -55,15 +56,19 @@ public:
     Status save(const std::string& path);
 
     // The root element; False and an empty handle when there is none.
-    Status documentElement(XmlNode& root) const;
-    // Evaluates an XPath expression with the document as the context node.
-    Status selectNodes(std::string_view expression, XmlNodeList& out) const;
+    Result<XmlNode> documentElement() const;
+    // Evaluates an XPath expression with the document as the context node; InvalidArg
+    // and an empty list for an expression that does not parse or gives no node set.
+    Result<XmlNodeList> selectNodes(std::string_view expression) const;
     // The first node that the expression selects; False and an empty handle for none.
-    Status selectSingleNode(std::string_view expression, XmlNode& out) const;
-    // Makes a new element in no namespace, in no tree yet, owned by out.
-    Status createNode(std::string_view name, XmlNodeOwner& out);
-    // Adds an element as the root; InvalidArg when the document has one already.
-    Status appendChild(XmlNode child);
+    Result<XmlNode> selectSingleNode(std::string_view expression) const;
+    // Makes a new element in no namespace, in no tree yet; InvalidArg and no owner for a
+    // name that is no XML name.
+    Result<XmlNodeOwner> createNode(std::string_view name);
+    // Adds the owner's element as the root; the owner keeps it until release() (see
+    // XmlNodeOwner).  InvalidArg for no element, one in a tree already, or a document
+    // that has a root already.
+    Status appendChild(const XmlNodeOwner& child);
 
     // The reason of the last failed load or save, for the user; empty otherwise.
     const std::string& lastError() const { return m_lastError; }

@@ -3,6 +3,7 @@
 #include "FileSystem.h"
 #include "OutsideText.h"
 #include "PictureText.h"
+#include "XmlAccess.h"
 #include "XmlFaults.h"
 #include "XmlNodeList.h"
 #include "XmlSelect.h"
@@ -73,10 +74,15 @@ void AppendValue(xmlNodePtr list, std::string& out, int depth) {
     }
 }
 
+struct NodeListFree {
+    void operator()(xmlNodePtr list) const noexcept { xmlFreeNodeList(list); }
+};
+
 // Puts node in place of everything below element.
 void ReplaceChildren(xmlNodePtr element, xmlNodePtr node) {
     for (xmlNodePtr child = element->children; child; child = child->next) ReleaseOutside(child);
-    xmlFreeNodeList(element->children);
+    // The old children leave the tree whole, and are freed as their owner goes.
+    std::unique_ptr<xmlNode, NodeListFree> old(element->children);
     element->children = element->last = nullptr;
     xmlAddChild(element, node);
 }
@@ -103,6 +109,18 @@ void XmlNodeFree::operator()(_xmlNode* node) const noexcept {
     xmlFreeNode(node);
 }
 
+XmlNode XmlNodeOwner::node() const noexcept { return XmlAccess::Node(m_node.get()); }
+
+XmlNode XmlNodeOwner::release() noexcept { return XmlAccess::Node(m_node.release()); }
+
+Result<XmlNodeOwner> NewElement(_xmlDoc* doc, std::string_view name) {
+    std::string n(name);
+    if (xmlValidateName(X(n), 0) != 0) return status::InvalidArg;
+    XmlNodeOwner element = XmlAccess::Own(xmlNewDocNode(doc, nullptr, X(n), nullptr));
+    if (!element) return status::OutOfMemory;
+    return {status::Ok, std::move(element)};
+}
+
 bool XmlNode::isElement() const { return m_node && m_node->type == XML_ELEMENT_NODE; }
 
 std::string XmlNode::name() const {
@@ -116,15 +134,14 @@ XmlNode XmlNode::parent() const {
 
 XmlNode XmlNode::nextSibling() const { return XmlNode(m_node ? m_node->next : nullptr); }
 
-Status XmlNode::getAttribute(std::string_view name, std::optional<std::string>& value) const {
-    value.reset();
+Result<std::optional<std::string>> XmlNode::getAttribute(std::string_view name) const {
     if (Status s = xmlfaults::Hit(XmlCall::GetAttribute); Failed(s)) return s;
     if (!isElement()) return status::False;
     xmlAttrPtr attr = FindAttribute(m_node, name);
     if (!attr) return status::False;
-    value.emplace();
-    AppendValue(attr->children, *value, 0);
-    return status::Ok;
+    std::string value;
+    AppendValue(attr->children, value, 0);
+    return {status::Ok, std::move(value)};
 }
 
 Status XmlNode::setAttribute(std::string_view name, std::string_view value) {
@@ -135,12 +152,13 @@ Status XmlNode::setAttribute(std::string_view name, std::string_view value) {
     return xmlSetNsProp(m_node, nullptr, X(n), X(v)) ? status::Ok : status::OutOfMemory;
 }
 
-Status XmlNode::text(std::string& out) const {
+Result<std::string> XmlNode::text() const {
     std::string_view view;
+    std::string out;
     Status s = text(view, out);
     if (view.data() == out.data()) out.resize(view.size());
     else out.assign(view);
-    return s;
+    return {s, std::move(out)};
 }
 
 Status XmlNode::text(std::string_view& out, std::string& scratch) const { return readText(false, out, scratch); }
@@ -281,40 +299,56 @@ Status XmlNode::setPictureText(UniqueFd picture) {
     return status::Ok;
 }
 
-Status XmlNode::appendChild(XmlNode child) {
+Status XmlNode::appendChild(const XmlNodeOwner& child) {
     if (Status s = xmlfaults::Hit(XmlCall::AppendChild); Failed(s)) return s;
-    return insertBefore(child, XmlNode());
+    return attach(XmlAccess::Raw(child), nullptr);
 }
 
-Status XmlNode::insertBefore(XmlNode child, XmlNode ref) {
-    if (!isElement() || !child.m_node || child.m_node->parent) return status::InvalidArg;
-    if (ref.m_node && ref.m_node->parent != m_node) return status::InvalidArg;
+Result<XmlNode> XmlNode::appendElement(std::string_view name) {
+    // The two calls that it stands for, counted as they were made one after the other.
+    if (Status s = xmlfaults::Hit(XmlCall::CreateNode); Failed(s)) return s;
+    if (!m_node) return status::InvalidArg;
+    Result<XmlNodeOwner> element = NewElement(m_node->doc, name);
+    if (Failed(element.status())) return element.status();
+    if (Status s = xmlfaults::Hit(XmlCall::AppendChild); Failed(s)) return s;
+    if (Status s = attach(XmlAccess::Raw(element.value()), nullptr); Failed(s)) return s;
+    return {status::Ok, element.value().release()};
+}
+
+Status XmlNode::insertBefore(XmlNodeOwner&& child, XmlNode ref) {
+    if (Status s = attach(XmlAccess::Raw(child), ref.m_node); Failed(s)) return s;
+    child.release();
+    return status::Ok;
+}
+
+Status XmlNode::attach(_xmlNode* child, _xmlNode* ref) {
+    if (!isElement() || !child || child->parent) return status::InvalidArg;
+    if (ref && ref->parent != m_node) return status::InvalidArg;
     for (xmlNodePtr up = m_node; up; up = up->parent)
-        if (up == child.m_node) return status::InvalidArg;  // a node cannot hold itself
-    if (!KeepOutOfDefaultNamespace(m_node, child.m_node)) return status::OutOfMemory;
-    xmlNodePtr added = ref.m_node ? xmlAddPrevSibling(ref.m_node, child.m_node) : xmlAddChild(m_node, child.m_node);
+        if (up == child) return status::InvalidArg;  // a node cannot hold itself
+    if (!KeepOutOfDefaultNamespace(m_node, child)) return status::OutOfMemory;
+    xmlNodePtr added = ref ? xmlAddPrevSibling(ref, child) : xmlAddChild(m_node, child);
     // libxml2 merges adjacent text nodes and frees the one added; elements are never merged.
     return added ? status::Ok : status::Fail;
 }
 
-Status XmlNode::removeChild(XmlNode child) {
+Result<XmlNodeOwner> XmlNode::removeChild(XmlNode child) {
     if (Status s = xmlfaults::Hit(XmlCall::RemoveChild); Failed(s)) return s;
     if (!m_node || !child.m_node || child.m_node->parent != m_node) return status::InvalidArg;
     xmlUnlinkNode(child.m_node);
-    return status::Ok;
+    return {status::Ok, XmlAccess::Own(child.m_node)};
 }
 
-Status XmlNode::selectNodes(std::string_view expression, XmlNodeList& out) const {
+Result<XmlNodeList> XmlNode::selectNodes(std::string_view expression) const {
     if (Status s = xmlfaults::Hit(XmlCall::SelectNodes); Failed(s)) return s;
     if (!m_node) return status::InvalidArg;
-    return SelectInto(m_node->doc, m_node, expression, out);
+    return SelectInto(m_node->doc, m_node, expression);
 }
 
-Status XmlNode::selectSingleNode(std::string_view expression, XmlNode& out) const {
-    out = XmlNode();
+Result<XmlNode> XmlNode::selectSingleNode(std::string_view expression) const {
     if (Status s = xmlfaults::Hit(XmlCall::SelectSingleNode); Failed(s)) return s;
     if (!m_node) return status::InvalidArg;
-    return SelectFirst(m_node->doc, m_node, expression, out);
+    return SelectFirst(m_node->doc, m_node, expression);
 }
 
 }  // namespace tessera

@@ -1,6 +1,7 @@
-// A cheap, non-owning handle to a node of an XmlDocument.  An empty handle is valid:
-// every call on it fails safely.  Handles stay usable while their document holds the
-// node (in its tree, or detached and owned by an XmlNodeOwner).
+// A cheap, non-owning handle to a node of an XmlDocument, and the owner of a node in no
+// tree.  An empty handle is valid: every call on it fails safely.  Handles stay usable
+// while their document holds the node (in its tree, or detached and owned by an
+// XmlNodeOwner).
 #pragma once
 
 #include "Status.h"
@@ -16,12 +17,43 @@ struct _xmlNode;
 
 namespace tessera {
 
+class XmlNode;
 class XmlNodeList;
+struct XmlAccess;
+
+// Frees a node that is in no tree, and everything below it; takes an attached node out
+// of its tree first.
+struct XmlNodeFree {
+    void operator()(_xmlNode* node) const noexcept;
+};
+
+// Owner of a node that the document services made or took out of a tree, and everything
+// below it.  An owner keeps its node through an append until release(): dropping it
+// before then takes the node back out of the tree, which is how an append is undone.
+class XmlNodeOwner {
+public:
+    XmlNodeOwner() noexcept = default;
+    XmlNodeOwner(XmlNodeOwner&&) noexcept = default;
+    XmlNodeOwner& operator=(XmlNodeOwner&&) noexcept = default;
+    ~XmlNodeOwner() = default;
+
+    // A handle to the node; an empty handle when the owner holds none.
+    XmlNode node() const noexcept;
+    explicit operator bool() const noexcept { return m_node != nullptr; }
+    // Leaves the node to the tree that holds it now; the handle stays usable.  The
+    // owner is then empty.
+    XmlNode release() noexcept;
+
+private:
+    friend struct XmlAccess;
+    explicit XmlNodeOwner(_xmlNode* node) noexcept : m_node(node) {}
+
+    std::unique_ptr<_xmlNode, XmlNodeFree> m_node;
+};
 
 class XmlNode {
 public:
     XmlNode() = default;
-    explicit XmlNode(_xmlNode* node) : m_node(node) {}
 
     // True when the handle names no node.
     bool empty() const { return m_node == nullptr; }
@@ -40,11 +72,12 @@ public:
 
     // Ok and the value when the attribute (in no namespace) is present; False and no
     // value when it is absent or this is no element.
-    Status getAttribute(std::string_view name, std::optional<std::string>& value) const;
+    Result<std::optional<std::string>> getAttribute(std::string_view name) const;
     // Sets or adds the attribute.  InvalidArg on a node that is no element.
     Status setAttribute(std::string_view name, std::string_view value);
-    // The text content of the node and all below it.
-    Status text(std::string& out) const;
+    // The text content of the node and all below it; InvalidArg and no text for an
+    // empty handle.
+    Result<std::string> text() const;
     // The same without a copy where the node holds one text node: out then views the
     // node's own text (valid while the node is unchanged); otherwise scratch holds the
     // text and out views it.
@@ -62,32 +95,36 @@ public:
     // read and encoded now (a read failure's code, OutOfMemory).  InvalidArg on a node
     // that is no element.
     Status setPictureText(UniqueFd picture);
-    // Adds a detached node as the last child.  InvalidArg for an empty or attached child.
-    Status appendChild(XmlNode child);
-    // Detaches a direct child; InvalidArg for any other node.  The caller then owns it.
-    Status removeChild(XmlNode child);
-    // Puts a detached node back before ref (a child of this node), or last when ref is
-    // empty.  It is how an edit is undone, so it is never made to fail on purpose.
-    Status insertBefore(XmlNode child, XmlNode ref);
+    // Adds the owner's node as the last child; the owner keeps it until release() (see
+    // XmlNodeOwner).  InvalidArg for an empty owner or a node in a tree already.
+    Status appendChild(const XmlNodeOwner& child);
+    // Makes a new element in no namespace and appends it as the last child, counted as
+    // one CreateNode and one AppendChild.  InvalidArg (and no element) for a name that
+    // is no XML name or a node that is no element.
+    Result<XmlNode> appendElement(std::string_view name);
+    // Detaches a direct child, owned by the owner given back; InvalidArg (and an empty
+    // owner) for any other node.
+    Result<XmlNodeOwner> removeChild(XmlNode child);
+    // Puts an owned node back before ref (a child of this node), or last when ref is
+    // empty: the tree then holds it and child is empty.  It is how an edit is undone, so
+    // it is never made to fail on purpose.  InvalidArg, child keeping its node, for an
+    // empty owner, a node in a tree already, a ref that is no child, or a node that would
+    // hold itself.
+    Status insertBefore(XmlNodeOwner&& child, XmlNode ref);
 
     // Evaluates an XPath expression with this node as the context node.
-    Status selectNodes(std::string_view expression, XmlNodeList& out) const;
+    Result<XmlNodeList> selectNodes(std::string_view expression) const;
     // The first node that the expression selects; False and an empty handle for none.
-    Status selectSingleNode(std::string_view expression, XmlNode& out) const;
-
-    _xmlNode* raw() const { return m_node; }
+    Result<XmlNode> selectSingleNode(std::string_view expression) const;
 
 private:
+    friend struct XmlAccess;
+    explicit XmlNode(_xmlNode* node) noexcept : m_node(node) {}
     Status readText(bool forCodec, std::string_view& out, std::string& scratch) const;
+    // Puts a node of no tree under this element, before ref or last when ref is null.
+    Status attach(_xmlNode* child, _xmlNode* ref);
 
     _xmlNode* m_node = nullptr;
 };
-
-// Frees a detached node and everything below it.
-struct XmlNodeFree {
-    void operator()(_xmlNode* node) const noexcept;
-};
-// Owner of a node that is in no tree; release() it once it is attached.
-using XmlNodeOwner = std::unique_ptr<_xmlNode, XmlNodeFree>;
 
 }  // namespace tessera

@@ -1,10 +1,19 @@
 #include "XmlNodeList.h"
 
+#include "XmlAccess.h"
 #include "XmlFaults.h"
 
 #include <libxml/xpath.h>
 
 namespace tessera {
+namespace {
+
+// The nodes of a selection; none where it gave no node set.
+xmlNodeSetPtr NodesOf(const xmlXPathObject* result) {
+    return result && result->type == XPATH_NODESET ? result->nodesetval : nullptr;
+}
+
+}  // namespace
 
 void XmlNodeList::Free::operator()(_xmlXPathObject* object) const noexcept { xmlXPathFreeObject(object); }
 
@@ -13,25 +22,32 @@ XmlNodeList::XmlNodeList(XmlNodeList&&) noexcept = default;
 XmlNodeList& XmlNodeList::operator=(XmlNodeList&&) noexcept = default;
 XmlNodeList::~XmlNodeList() = default;
 
-void XmlNodeList::adopt(_xmlXPathObject* object) { m_result.reset(object); }
+XmlNode XmlNodeList::Iterator::operator*() const { return XmlAccess::Node(*m_at); }
 
-Status XmlNodeList::length(long& count) const {
-    count = 0;
-    if (Status s = xmlfaults::Hit(XmlCall::Length); Failed(s)) return s;
-    if (m_result && m_result->type == XPATH_NODESET && m_result->nodesetval)
-        count = m_result->nodesetval->nodeNr;
-    return status::Ok;
+XmlNodeList::Iterator XmlNodeList::begin() const {
+    xmlNodeSetPtr nodes = NodesOf(m_result.get());
+    return Iterator(nodes ? nodes->nodeTab : nullptr);
 }
 
-Status XmlNodeList::item(long index, XmlNode& node) const {
-    node = XmlNode();
+XmlNodeList::Iterator XmlNodeList::end() const {
+    xmlNodeSetPtr nodes = NodesOf(m_result.get());
+    return Iterator(nodes && nodes->nodeTab ? nodes->nodeTab + nodes->nodeNr : nullptr);
+}
+
+std::size_t XmlNodeList::size() const {
+    xmlNodeSetPtr nodes = NodesOf(m_result.get());
+    return nodes ? static_cast<std::size_t>(nodes->nodeNr) : 0;
+}
+
+Result<long> XmlNodeList::length() const {
+    if (Status s = xmlfaults::Hit(XmlCall::Length); Failed(s)) return s;
+    return {status::Ok, static_cast<long>(size())};
+}
+
+Result<XmlNode> XmlNodeList::item(long index) const {
     if (Status s = xmlfaults::Hit(XmlCall::Item); Failed(s)) return s;
-    long count = 0;
-    if (m_result && m_result->type == XPATH_NODESET && m_result->nodesetval)
-        count = m_result->nodesetval->nodeNr;
-    if (index < 0 || index >= count) return status::False;
-    node = XmlNode(m_result->nodesetval->nodeTab[index]);
-    return status::Ok;
+    if (index < 0 || static_cast<std::size_t>(index) >= size()) return status::False;
+    return {status::Ok, XmlAccess::Node(NodesOf(m_result.get())->nodeTab[index])};
 }
 
 }  // namespace tessera

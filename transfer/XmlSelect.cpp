@@ -1,7 +1,6 @@
 #include "XmlSelect.h"
 
-#include "XmlNode.h"
-#include "XmlNodeList.h"
+#include "XmlAccess.h"
 
 #include <libxml/xpath.h>
 #include <memory>
@@ -12,33 +11,30 @@ namespace {
 struct ContextFree {
     void operator()(xmlXPathContextPtr ctx) const noexcept { xmlXPathFreeContext(ctx); }
 };
+struct ObjectFree {
+    void operator()(xmlXPathObjectPtr object) const noexcept { xmlXPathFreeObject(object); }
+};
 }  // namespace
 
-Status SelectInto(_xmlDoc* doc, _xmlNode* context, std::string_view expression, XmlNodeList& out) {
-    out = XmlNodeList();
+Result<XmlNodeList> SelectInto(_xmlDoc* doc, _xmlNode* context, std::string_view expression) {
     if (!doc) return status::InvalidArg;
     std::unique_ptr<xmlXPathContext, ContextFree> ctx(xmlXPathNewContext(doc));
     if (!ctx) return status::OutOfMemory;
     ctx->node = context;
     std::string expr(expression);
-    xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expr.c_str()), ctx.get());
-    if (!result) return status::InvalidArg;
-    if (result->type != XPATH_NODESET) {
-        xmlXPathFreeObject(result);
-        return status::InvalidArg;
-    }
-    out.adopt(result);
-    return status::Ok;
+    std::unique_ptr<xmlXPathObject, ObjectFree> result(
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expr.c_str()), ctx.get()));
+    if (!result || result->type != XPATH_NODESET) return status::InvalidArg;
+    return {status::Ok, XmlAccess::List(result.release())};
 }
 
-Status SelectFirst(_xmlDoc* doc, _xmlNode* context, std::string_view expression, XmlNode& out) {
-    out = XmlNode();
-    XmlNodeList list;
-    if (Status s = SelectInto(doc, context, expression, list); Failed(s)) return s;
+Result<XmlNode> SelectFirst(_xmlDoc* doc, _xmlNode* context, std::string_view expression) {
+    Result<XmlNodeList> list = SelectInto(doc, context, expression);
+    if (Failed(list.status())) return list.status();
     // The list's own calls are not counted here: this is one selection, not a walk.
-    if (!list.m_result->nodesetval || list.m_result->nodesetval->nodeNr == 0) return status::False;
-    out = XmlNode(list.m_result->nodesetval->nodeTab[0]);
-    return status::Ok;
+    const XmlNodeList::Iterator first = list.value().begin();
+    if (first == list.value().end()) return status::False;
+    return {status::Ok, *first};
 }
 
 }  // namespace tessera

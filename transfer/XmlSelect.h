@@ -2,6 +2,8 @@
 #pragma once
 
 #include "Status.h"
+#include "XmlNode.h"
+#include "XmlNodeList.h"
 
 #include <string_view>
 
@@ -10,13 +12,10 @@ struct _xmlNode;
 
 namespace tessera {
 
-class XmlNode;
-class XmlNodeList;
-
-// Evaluates expression with context as the context node into out.  InvalidArg for an
-// expression that does not parse or gives no node set.
-Status SelectInto(_xmlDoc* doc, _xmlNode* context, std::string_view expression, XmlNodeList& out);
+// Evaluates expression with context as the context node.  InvalidArg (and an empty list)
+// for an expression that does not parse or gives no node set.
+Result<XmlNodeList> SelectInto(_xmlDoc* doc, _xmlNode* context, std::string_view expression);
 // The first node that the expression selects; False and an empty handle for none.
-Status SelectFirst(_xmlDoc* doc, _xmlNode* context, std::string_view expression, XmlNode& out);
+Result<XmlNode> SelectFirst(_xmlDoc* doc, _xmlNode* context, std::string_view expression);
 
 }  // namespace tessera
