@@ -41,11 +41,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
-    static const bool started = XmlStartup();
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string_view input = fuzz::StartedInput(data, size);
     const fuzz::Scratch& scratch = fuzz::Scratch::Get();
-    if (!started) fuzz::Fail("the XML component does not start", input);
-    std::ofstream(scratch.document(), std::ios::binary).write(input.data(), static_cast<std::streamsize>(size));
+    scratch.WriteDocument(input);
     std::ofstream(scratch.folder() + "/p.png") << "picture p";
     std::ofstream(scratch.folder() + "/sub/q.png") << "picture q";
     if (std::unique_ptr<XmlDocument> doc = Open(scratch.document())) {

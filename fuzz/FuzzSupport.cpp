@@ -1,4 +1,5 @@
 #include "FuzzSupport.h"
+#include "XmlDocument.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +48,17 @@ const Fixture Layout[] = {
 };
 
 }  // namespace
+
+std::string_view StartedInput(const unsigned char* data, std::size_t size) {
+    static const bool started = XmlStartup();
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    if (!started) Fail("the XML component does not start", input);
+    return input;
+}
+
+void Scratch::WriteDocument(std::string_view input) const {
+    std::ofstream(document(), std::ios::binary).write(input.data(), static_cast<std::streamsize>(input.size()));
+}
 
 void ReadLiftedFromSmallRuns() {
     SetReadRoad(ReadRoad::Lifted);

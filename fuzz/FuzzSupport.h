@@ -14,6 +14,9 @@ namespace tessera::fuzz {
 inline constexpr std::size_t LiftThreshold = 8;
 // Makes every later load take the lifted road with LiftThreshold; for start-up.
 void ReadLiftedFromSmallRuns();
+// The input as text, once the XML component has started (aborts, naming the input, when
+// it cannot start).
+std::string_view StartedInput(const unsigned char* data, std::size_t size);
 
 // A scratch root under $TMPDIR made once per process: root/doc is the document's folder,
 // holding a subfolder and links that lead outside (to a file, to a folder, to the
@@ -26,6 +29,8 @@ public:
     static Scratch& Twin();
     const std::string& folder() const { return m_doc; }
     std::string document() const { return m_doc + "/doc.xml"; }
+    // Writes input as the document.
+    void WriteDocument(std::string_view input) const;
     // Aborts, naming the input, when anything outside the document's folder changed:
     // the folder beside it, the root, or $TMPDIR around the root.
     void CheckNothingOutside(std::string_view input) const;

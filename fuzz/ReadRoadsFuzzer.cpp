@@ -188,13 +188,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
-    static const bool started = XmlStartup();
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string_view input = fuzz::StartedInput(data, size);
     const fuzz::Scratch& liftedScratch = fuzz::Scratch::Get();
     const fuzz::Scratch& plainScratch = fuzz::Scratch::Twin();
-    if (!started) fuzz::Fail("the XML component does not start", input);
-    for (const fuzz::Scratch* scratch : {&liftedScratch, &plainScratch})
-        std::ofstream(scratch->document(), std::ios::binary).write(input.data(), static_cast<std::streamsize>(size));
+    for (const fuzz::Scratch* scratch : {&liftedScratch, &plainScratch}) scratch->WriteDocument(input);
     const Reading lifted = Read(ReadRoad::Lifted, liftedScratch);
     const Reading plain = Read(ReadRoad::Plain, plainScratch);
     Compare(lifted, plain, input);
