@@ -3,14 +3,17 @@
 // the picture elements and the listing come out as on the plain road, byte for byte.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <stdexcept>
 
+#include "Embed.h"
 #include "PictureCommands.h"
 #include "PictureListing.h"
 #include "PictureNames.h"
@@ -112,6 +115,13 @@ std::string LatinBody() {
 }
 
 // --- encodings
+// A declaration longer than the first look at it takes, naming an encoding that does
+// not keep ASCII as it is: nothing is lifted, and no token may stand for a picture then.
+std::string LongDeclarationUtf16() {
+    return "<?xml version=\"1.0\"" + std::string(600, ' ') + "encoding=\"UTF-16LE\"" +
+           Recode("?><doc>" + Img("a.png") + "</doc>", "UTF-16LE");
+}
+
 std::string Utf8Declared() { return Decl("UTF-8") + LatinBody(); }
 std::string Utf8Undeclared() { return LatinBody(); }
 std::string Utf8Bom() { return "\xEF\xBB\xBF" + Decl("UTF-8") + LatinBody(); }
@@ -286,6 +296,21 @@ std::string LineBreakAtEdge() {
     return doc;
 }
 
+// "]]>" in character data, which no document may hold, where a chunk edge of the file
+// (Skeleton false) or of the skeleton that the lifted road parses (true) would cut it:
+// libxml2's push parser misses it when a piece ends inside it.
+template <long Delta, bool Skeleton>
+std::string CdataEndAtEdge() {
+    const std::string run = RunOf(75, 3000);
+    const std::string head = "<doc>" + Img("a.png") + Bin("r.png", run) + "<p>";
+    const std::size_t shift = Skeleton ? run.size() - 24 : 0;  // the run's token takes 24 bytes
+    const std::size_t at = ChunkBytes + Delta + shift;
+    std::string text;
+    while (head.size() + text.size() < at) text += "words. ";
+    text.resize(at - head.size());
+    return head + text + "]]>tail</p></doc>";
+}
+
 // --- structure
 std::string Namespaces() {
     return "<doc xmlns=\"urn:tessera:doc\" xmlns:p=\"urn:tessera:p\">" + Img("a.png") +
@@ -398,6 +423,7 @@ const Case Corpus[] = {
     {"Windows1252", Windows1252, Lifts::Yes, SmallThreshold},
     {"Utf16Le", Utf16Le, Lifts::Either, SmallThreshold},
     {"Utf16Be", Utf16Be, Lifts::Either, SmallThreshold},
+    {"LongDeclarationUtf16", LongDeclarationUtf16, Lifts::Either, SmallThreshold},
     {"ShiftJis", ShiftJis, Lifts::Either, SmallThreshold},
     {"Ebcdic", Ebcdic, Lifts::Either, SmallThreshold},
 
@@ -428,6 +454,10 @@ const Case Corpus[] = {
     {"RunEndsAtChunkEdge", RunEndsAtEdge<0>, Lifts::Yes, SmallThreshold},
     {"RunEndsAfterChunkEdge", RunEndsAtEdge<1>, Lifts::Yes, SmallThreshold},
     {"CrLfSplitByChunkEdge", LineBreakAtEdge<false>, Lifts::Yes, SmallThreshold},
+    {"CdataEndCutByFileEdge", CdataEndAtEdge<-1, false>, Lifts::Either, SmallThreshold, "']]>' not allowed"},
+    {"CdataEndCutByFileEdgeLater", CdataEndAtEdge<-2, false>, Lifts::Either, SmallThreshold, "']]>' not allowed"},
+    {"CdataEndCutBySkeletonEdge", CdataEndAtEdge<-1, true>, Lifts::Either, SmallThreshold, "']]>' not allowed"},
+    {"CdataEndCutBySkeletonEdgeLater", CdataEndAtEdge<-2, true>, Lifts::Either, SmallThreshold, "']]>' not allowed"},
     {"LoneCrEndsChunk", LineBreakAtEdge<true>, Lifts::Yes, SmallThreshold},
 
     {"Namespaces", Namespaces, Lifts::Yes, SmallThreshold},
@@ -870,4 +900,99 @@ TEST_F(ReadRoads, AFileChangedAfterLoadingGivesNoOtherPicture) {
             }
         }
     }
+}
+
+// The Embed command run twice on one open document, as the window's Embed button does:
+// the second run reads and writes the texts that the first saved, even where the
+// elements between them went, and both roads save the same document twice.
+TEST_F(ReadRoads, EmbedTwiceOnOneOpenDocumentSavesBothTimes) {
+    const std::string document = "<doc>" + Img("a.png") + RunOf(140, 1500) + Bin("old.png", RunOf(141, 1500)) +
+                                 RunOf(142, 1500) + "</doc>";
+    SetLiftThreshold(SmallThreshold);
+    std::map<ReadRoad, std::vector<std::string>> saved;
+    for (ReadRoad road : {ReadRoad::Plain, ReadRoad::Lifted}) {
+        SCOPED_TRACE(road == ReadRoad::Plain ? "plain road" : "lifted road");
+        SetReadRoad(road);
+        TempFolder folder;
+        WriteFile(folder / "doc.xml", document);
+        WriteFile(folder / "a.png", Picture(143, 900));
+        std::unique_ptr<XmlDocument> doc;
+        ASSERT_TRUE(LoadInto(doc, folder / "doc.xml").loaded);
+        for (int run = 0; run < 2; ++run) {
+            FullSink sink;
+            EXPECT_TRUE(RunEmbedCommand(*doc, folder / "doc.xml").saved) << "run " << run << ": " << sink.errors.size();
+            EXPECT_EQ(sink.errors, Strings{});
+            saved[road].push_back(ReadFile(folder / "doc.xml").value_or("<none>"));
+        }
+        // old.png went out as a file in the first run's first step, and from the document.
+        EXPECT_EQ(ReadFile(folder / "old.png"), Picture(141, 1500));
+        FullSink sink;
+        EXPECT_EQ(RunExtractCommand(*doc, folder.path()), 1);
+    }
+    EXPECT_EQ(saved[ReadRoad::Plain], saved[ReadRoad::Lifted]);
+}
+
+// A document that names more pictures than the process may hold files open embeds them
+// all: pictures beyond a few are closed after their check and opened again to be saved.
+TEST_F(ReadRoads, MorePicturesThanOpenFilesStillEmbed) {
+    struct rlimit before;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct rlimit few = before;
+    few.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    struct Restore {
+        struct rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{before};
+    constexpr int count = 150;
+    TempFolder folder;
+    std::string document = "<doc>";
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".png";
+        document += Img(name);
+        WriteFile(folder / name, Picture(200 + i, 300));
+    }
+    WriteFile(folder / "doc.xml", document + "</doc>");
+    std::unique_ptr<XmlDocument> doc;
+    ASSERT_TRUE(LoadInto(doc, folder / "doc.xml").loaded);
+    {
+        FullSink sink;
+        const EmbedOutcome outcome = RunEmbedCommand(*doc, folder / "doc.xml");
+        EXPECT_TRUE(outcome.saved) << (sink.errors.empty() ? "" : sink.errors.front());
+        EXPECT_EQ(outcome.embedded, count);
+    }
+    for (int i = 0; i < count; ++i) ASSERT_EQ(std::remove((folder / ("p" + std::to_string(i) + ".png")).c_str()), 0);
+    EXPECT_EQ(RunExtractCommand(*doc, folder.path()), count);
+    for (int i = 0; i < count; i += 37)
+        EXPECT_EQ(ReadFile(folder / ("p" + std::to_string(i) + ".png")), Picture(200 + i, 300)) << i;
+}
+
+// A picture that is not held open and changes between its check and the save is not
+// embedded as other bytes: the save fails and leaves the document as it was.
+TEST_F(ReadRoads, APictureChangedBeforeTheSaveIsNotEmbedded) {
+    struct rlimit before;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct rlimit few = before;
+    few.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    struct Restore {
+        struct rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{before};
+    constexpr int count = 40;
+    TempFolder folder;
+    std::string document = "<doc>";
+    for (int i = 0; i < count; ++i) {
+        document += Img("p" + std::to_string(i) + ".png");
+        WriteFile(folder / ("p" + std::to_string(i) + ".png"), Picture(300 + i, 300));
+    }
+    document += "</doc>";
+    WriteFile(folder / "doc.xml", document);
+    std::unique_ptr<XmlDocument> doc;
+    ASSERT_TRUE(LoadInto(doc, folder / "doc.xml").loaded);
+    FullSink sink;
+    EXPECT_EQ(EmbedPictures(*doc, folder.path()), count);
+    WriteFile(folder / "p39.png", Picture(400, 500));  // the last, which is not held open
+    EXPECT_TRUE(Failed(doc->save(folder / "doc.xml")));
+    EXPECT_EQ(ReadFile(folder / "doc.xml"), document);
 }

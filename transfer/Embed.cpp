@@ -147,8 +147,9 @@ std::optional<FilePlace> PlaceOf(int dir, const std::string& name) {
 // (written, by name) as files that hold them whole: a name that leads to the same file
 // finds it, as the run would find the file there.
 struct Reading {
-    Reading(const PictureFolder& pictures, const std::vector<WrittenPicture>* written, EmbedDecisions* plan)
-        : folder(pictures), plan(plan) {
+    Reading(const PictureFolder& pictures, std::string path, const std::vector<WrittenPicture>* written,
+            EmbedDecisions* plan)
+        : folder(pictures), folderPath(std::move(path)), plan(plan) {
         if (!written) return;
         // The first picture written to a file is the one there: the later ones are left.
         for (const WrittenPicture& picture : *written)
@@ -157,6 +158,7 @@ struct Reading {
     }
 
     const PictureFolder& folder;
+    std::string folderPath;                            // where it was opened from
     EmbedDecisions* plan = nullptr;                    // a dry run's
     std::map<FilePlace, std::uint64_t> writtenPlaces;  // a dry run's
 
@@ -200,7 +202,10 @@ bool EmbedPicture(XmlDocument& doc, const Reading& reading, const std::string& n
     XmlNodeOwner element = Tested(doc.createNode(names::NewElement));
     XmlNode node = element.node();
     // An element that did not take its text or name would replace a picture by nothing.
-    Tested(node.setPictureText(std::move(file)));
+    // The path that finds the file again from anywhere: for a picture that is not held open.
+    const std::string path = PicturePath(name);
+    const bool absolute = !path.empty() && path.front() == '/';
+    Tested(node.setPictureText(std::move(file), absolute ? path : reading.folderPath + "/" + path));
     Tested(node.setAttribute(names::NewName, name));
     out = std::move(element);
     return true;
@@ -293,7 +298,7 @@ int EmbedAll(XmlDocument& doc, const std::string& folder, const std::vector<Writ
 
     // Every picture is read before the tree changes, so a failure changes nothing.
     PictureFolder pictures(folder);
-    const Reading reading{pictures, written, plan};
+    const Reading reading{pictures, folder, written, plan};
     std::vector<FreshPicture> fresh;
     ReadFreshPictures(doc, images, imageCount, reading, fresh);
     std::set<std::string> freshNames;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <fcntl.h>
 #include <libxml/tree.h>
 #include <map>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #include <random>
 #include <sys/random.h>
+#include <sys/resource.h>
 
 namespace tessera {
 namespace {
@@ -58,47 +60,71 @@ namespace {
 // notice of each write misses none.  One watch serves every source of one file.
 class WriteWatch {
 public:
+    // The watch of this process.  A child of fork() makes its own queue and watches the
+    // same files again: sharing the parent's queue, each would take the other's notices.
     static WriteWatch& Get() {
         static WriteWatch watch;
+        if (watch.m_owner != ::getpid()) watch.renew();
         return watch;
     }
-    // Starts watching the open file; gives the watch and the writes told of so far, or
-    // -1 when the kernel gives no watch (its limits), which leaves only the file's times.
+    // Starts watching the open file (which stays open while watched); gives the watch
+    // and the writes told of so far, or -1 when the kernel gives no watch (its limits),
+    // which leaves only the file's times.
     int watch(int fd, std::uint64_t& writes) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_fd) return -1;
         drain();
-        const std::string path = "/proc/self/fd/" + std::to_string(fd);  // this very file, whatever its name now
-        const int wd = ::inotify_add_watch(m_fd.get(), path.c_str(), IN_MODIFY);
+        const int wd = addWatch(fd);
         if (wd < 0) return -1;
-        Watched& w = m_watched[wd];
-        ++w.sources;
+        auto known = m_byKernel.find(wd);
+        const int key = known != m_byKernel.end() ? known->second : ++m_lastKey;
+        Watched& w = m_watched[key];
+        if (w.sources++ == 0) w = Watched{wd, fd, 1, 0, false};
+        m_byKernel[wd] = key;
         writes = w.writes;
-        return wd;
+        return key;
     }
-    void unwatch(int wd) {
+    void unwatch(int key) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_watched.find(wd);
+        auto it = m_watched.find(key);
         if (it == m_watched.end() || --it->second.sources > 0) return;
-        if (!it->second.gone) ::inotify_rm_watch(m_fd.get(), wd);
+        if (!it->second.gone) ::inotify_rm_watch(m_fd.get(), it->second.kernelWd);
+        m_byKernel.erase(it->second.kernelWd);
         m_watched.erase(it);
     }
     // Whether the file was written since the kernel had told of noted writes; true when
     // the watch is gone and nothing more can be told.
-    bool writtenSince(int wd, std::uint64_t noted) {
+    bool writtenSince(int key, std::uint64_t noted) {
         std::lock_guard<std::mutex> lock(m_mutex);
         drain();
-        auto it = m_watched.find(wd);
+        auto it = m_watched.find(key);
         return it == m_watched.end() || it->second.gone || it->second.writes != noted;
     }
 
 private:
     struct Watched {
+        int kernelWd = -1;
+        int fd = -1;  // the source's own, open while it is watched
         int sources = 0;
         std::uint64_t writes = 0;
         bool gone = false;
     };
-    WriteWatch() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    WriteWatch() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_owner(::getpid()) {}
+    int addWatch(int fd) {
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);  // this very file, whatever its name now
+        return ::inotify_add_watch(m_fd.get(), path.c_str(), IN_MODIFY);
+    }
+    void renew() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_fd.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        m_owner = ::getpid();
+        m_byKernel.clear();
+        for (auto& [key, w] : m_watched) {
+            w.kernelWd = m_fd ? addWatch(w.fd) : -1;
+            if (w.kernelWd < 0) w.gone = true;
+            else m_byKernel[w.kernelWd] = key;
+        }
+    }
     void drain() {
         alignas(struct inotify_event) char events[4096];
         for (;;) {
@@ -106,12 +132,13 @@ private:
             if (n <= 0) return;
             for (ssize_t at = 0; at < n;) {
                 const auto* e = reinterpret_cast<const struct inotify_event*>(events + at);
-                if (auto it = m_watched.find(e->wd); it != m_watched.end()) {
-                    if (e->mask & IN_MODIFY) ++it->second.writes;
-                    if (e->mask & (IN_IGNORED | IN_Q_OVERFLOW)) it->second.gone = true;
+                if (auto it = m_byKernel.find(e->wd); it != m_byKernel.end()) {
+                    Watched& w = m_watched[it->second];
+                    if (e->mask & IN_MODIFY) ++w.writes;
+                    if (e->mask & IN_IGNORED) w.gone = true;
                 }
                 if (e->mask & IN_Q_OVERFLOW)
-                    for (auto& [wd, w] : m_watched) w.gone = true;  // writes were lost
+                    for (auto& [key, w] : m_watched) w.gone = true;  // notices were lost
                 at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
             }
         }
@@ -119,7 +146,10 @@ private:
 
     std::mutex m_mutex;
     UniqueFd m_fd;
-    std::map<int, Watched> m_watched;
+    pid_t m_owner;
+    std::map<int, Watched> m_watched;  // by a key of our own, which outlives a fork
+    std::map<int, int> m_byKernel;     // the keys by the kernel's watch
+    int m_lastKey = 0;
 };
 
 }  // namespace
@@ -147,18 +177,24 @@ int SourceFile::unwritten() const {
     return same ? 0 : ESTALE;
 }
 
-int SourceFile::holdsRun(std::uint64_t offset, std::uint64_t length) const {
-    char before = 0, after = 0;
-    if (offset == 0) return ESTALE;
-    if (int err = ReadAllAt(m_fd.get(), &before, 1, offset - 1)) return err == EIO ? ESTALE : err;
-    if (int err = ReadAllAt(m_fd.get(), &after, 1, offset + length)) return err == EIO ? ESTALE : err;
-    if (before != '>' || after != '<') return ESTALE;
+int SourceFile::holdsRun(std::uint64_t offset, std::uint64_t length, bool marked) const {
+    if (marked) {
+        char before = 0, after = 0;
+        if (offset == 0) return ESTALE;
+        if (int err = ReadAllAt(m_fd.get(), &before, 1, offset - 1)) return err == EIO ? ESTALE : err;
+        if (int err = ReadAllAt(m_fd.get(), &after, 1, offset + length)) return err == EIO ? ESTALE : err;
+        if (before != '>' || after != '<') return ESTALE;
+    }
     return unwritten();
 }
 
-int SourceFile::readRun(std::uint64_t offset, std::uint64_t length, char* out) const {
-    if (offset == 0) return ESTALE;
+int SourceFile::readRun(std::uint64_t offset, std::uint64_t length, bool marked, char* out) const {
     const auto n = static_cast<std::size_t>(length);
+    if (!marked) {
+        if (int err = ReadAllAt(m_fd.get(), out + 1, n, offset)) return err == EIO ? ESTALE : err;
+        return unwritten();
+    }
+    if (offset == 0) return ESTALE;
     if (int err = ReadAllAt(m_fd.get(), out, n + 2, offset - 1)) return err == EIO ? ESTALE : err;
     if (out[0] != '>' || out[n + 1] != '<') return ESTALE;
     // Asked after the read, so that the bytes read are the ones the answer covers.
@@ -191,27 +227,55 @@ std::size_t OutsideTexts::addRun(std::shared_ptr<const SourceFile> file, std::ui
     t.offset = offset;
     t.length = length;
     t.folds = foldsLineBreaks;
+    t.marked = true;
     m_texts.push_back(std::move(t));
     return m_texts.size() - 1;
 }
 
-std::size_t OutsideTexts::addPicture(UniqueFd picture) {
+// Pictures held open by one document: enough for most, and a small share of the
+// descriptors that the process may have, which the rest of its work needs.
+std::size_t HeldPictures() {
+    struct rlimit files;
+    const rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
+    return static_cast<std::size_t>(std::min<rlim_t>(256, soft / 8));
+}
+
+std::size_t OutsideTexts::addPicture(UniqueFd picture, std::string path) {
     Text t;
-    t.picture = std::move(picture);
+    t.path = std::move(path);
+    if (m_held < HeldPictures() || ::fstat(picture.get(), &t.noted) != 0) {
+        t.picture = std::move(picture);
+        ++m_held;
+    }
     m_texts.push_back(std::move(t));
     return m_texts.size() - 1;
+}
+
+int OutsideTexts::pictureFile(const Text& t, UniqueFd& reopened) const {
+    if (t.picture) return t.picture.get();
+    if (t.path.empty()) return errno = EBADF, -1;
+    reopened.reset(::open(t.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat now;
+    if (!reopened || ::fstat(reopened.get(), &now) != 0) return -1;
+    const bool same = now.st_dev == t.noted.st_dev && now.st_ino == t.noted.st_ino && now.st_size == t.noted.st_size &&
+                      now.st_mtim.tv_sec == t.noted.st_mtim.tv_sec && now.st_mtim.tv_nsec == t.noted.st_mtim.tv_nsec;
+    if (!same) return errno = ESTALE, -1;
+    return reopened.get();
 }
 
 void OutsideTexts::release(std::size_t index) noexcept {
     if (index >= m_texts.size()) return;
-    m_texts[index].file.reset();
-    m_texts[index].picture.reset();
+    Text& t = m_texts[index];
+    if (t.picture) --m_held;
+    t.file.reset();
+    t.picture.reset();
+    t.path.clear();
 }
 
 int OutsideTexts::readRun(const Text& t, bool forCodec, std::string& scratch, std::string_view& out) const {
     const auto n = static_cast<std::size_t>(t.length);
     if (scratch.size() < n + 2) scratch.resize(n + 2);
-    if (int err = t.file->readRun(t.offset, t.length, scratch.data())) return err;
+    if (int err = t.file->readRun(t.offset, t.length, t.marked, scratch.data())) return err;
     char* run = scratch.data() + 1;
     out = std::string_view(run, forCodec || !t.folds ? n : FoldLineBreaks(run, n));
     return 0;
@@ -242,10 +306,12 @@ int OutsideTexts::read(std::size_t index, bool forCodec, std::string& scratch, s
     if (index >= m_texts.size()) return EINVAL;
     const Text& t = m_texts[index];
     if (t.file) return readRun(t, forCodec, scratch, out);
-    if (!t.picture) return EBADF;
+    UniqueFd reopened;
+    const int fd = pictureFile(t, reopened);
+    if (fd < 0) return errno;
     OutsideScratch work;
     std::size_t length = 0;
-    if (int err = EncodePicture(t.picture.get(), work, length)) return err;
+    if (int err = EncodePicture(fd, work, length)) return err;
     scratch.assign(reinterpret_cast<const char*>(work.text.data()), length);
     out = scratch;
     return 0;
@@ -256,11 +322,13 @@ int OutsideTexts::write(std::size_t index, BufferedWriter& out, OutsideScratch& 
     const Text& t = m_texts[index];
     if (!t.file) {
         std::size_t length = 0;
-        if (!t.picture) return EBADF;
-        if (int err = EncodePicture(t.picture.get(), scratch, length)) return err;
+        UniqueFd reopened;
+        const int fd = pictureFile(t, reopened);
+        if (fd < 0) return errno;
+        if (int err = EncodePicture(fd, scratch, length)) return err;
         return out.write(scratch.text.data(), length);
     }
-    if (int err = t.file->holdsRun(t.offset, t.length)) return err;
+    if (int err = t.file->holdsRun(t.offset, t.length, t.marked)) return err;
     char* piece = reinterpret_cast<char*>(scratch.bytes.reserve(PieceBytes));
     if (!piece) return ENOMEM;
     for (std::uint64_t at = 0; at < t.length;) {
@@ -272,17 +340,21 @@ int OutsideTexts::write(std::size_t index, BufferedWriter& out, OutsideScratch& 
         const std::size_t kept = t.folds ? FoldLineBreaks(piece, n) : n;
         if (int err = out.write(piece, kept)) return err;
     }
-    return 0;
+    // Asked again once all is read: a write meanwhile would have gone into the copy.
+    return t.file->unwritten();
 }
 
 void OutsideTexts::adopt(const std::shared_ptr<const SourceFile>& saved, const std::vector<Written>& written) {
     for (const Written& w : written) {
         Text& t = m_texts[w.index];
+        if (t.picture) --m_held;
         t.picture.reset();
+        t.path.clear();
         t.file = saved;
         t.offset = w.offset;
         t.length = w.length;
-        t.folds = false;  // the saved file holds the text as the tree holds it
+        t.folds = false;   // the saved file holds the text as the tree holds it
+        t.marked = false;  // and texts may stand side by side in it
     }
 }
 

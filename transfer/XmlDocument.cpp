@@ -140,7 +140,9 @@ Result<bool> XmlDocument::load(const std::string& path) {
         return status::False;
     }
     const char* encoding = reinterpret_cast<const char*>(parsed->doc->encoding);
-    if (!texts) texts = std::make_unique<OutsideTexts>(KeepsAsciiAsItIs(encoding));
+    // Tokens may stand for texts only where the saved form keeps them as they are: with
+    // nothing lifted, the encoding that the parser found decides.
+    if (!texts || texts->size() == 0) texts = std::make_unique<OutsideTexts>(KeepsAsciiAsItIs(encoding));
     m_declared = parsed->declared || encoding;
     adopt(std::move(parsed->doc), std::move(texts));
     return {status::Ok, true};

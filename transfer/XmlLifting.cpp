@@ -128,9 +128,11 @@ public:
 private:
     void flush(bool last) {
         unsigned char* data = m_buffer.get() + 1;
-        count(std::string_view(reinterpret_cast<const char*>(data), m_used));
-        m_going = m_parser.feed(data, m_used, last) && !last;
-        m_used = 0;
+        const std::size_t piece = last ? m_used : MarkupCut(data, m_used);
+        count(std::string_view(reinterpret_cast<const char*>(data), piece));
+        m_going = m_parser.feed(data, piece, last) && !last;
+        std::memmove(data, data + piece, m_used - piece);
+        m_used -= piece;
     }
     // Counts the prefix in the piece, and across the edge from the piece before.
     void count(std::string_view piece) {

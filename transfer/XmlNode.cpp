@@ -272,7 +272,7 @@ int EncodeOpenFile(int fd, TextBuffer& text) {
 
 }  // namespace
 
-Status XmlNode::setPictureText(UniqueFd picture) {
+Status XmlNode::setPictureText(UniqueFd picture, std::string path) {
     if (Status s = xmlfaults::Hit(XmlCall::WriteText); Failed(s)) return s;
     if (!isElement() || !picture) return status::InvalidArg;
     auto* texts = static_cast<OutsideTexts*>(m_node->doc ? m_node->doc->_private : nullptr);
@@ -287,7 +287,7 @@ Status XmlNode::setPictureText(UniqueFd picture) {
         ReplaceChildren(m_node, node);
         return status::Ok;
     }
-    const std::size_t index = texts->addPicture(std::move(picture));
+    const std::size_t index = texts->addPicture(std::move(picture), std::move(path));
     const std::string token = texts->token(index);
     xmlNodePtr node = xmlNewDocText(m_node->doc, reinterpret_cast<const xmlChar*>(token.c_str()));
     if (!node) {

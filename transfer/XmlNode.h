@@ -89,12 +89,12 @@ public:
     Status setText(std::string_view text);
     // The same, taking the buffer over as the text node's own.
     Status setText(TextBuffer text);
-    // Replaces everything below the element by the picture text of the open regular file.
-    // Where the document's saved form allows it, the text stays outside the tree and is
-    // read and encoded from the file when it is saved (or the text read); else it is
-    // read and encoded now (a read failure's code, OutOfMemory).  InvalidArg on a node
-    // that is no element.
-    Status setPictureText(UniqueFd picture);
+    // Replaces everything below the element by the picture text of the open regular file,
+    // which path opens again.  Where the document's saved form allows it, the text stays
+    // outside the tree and is read and encoded from the file when it is saved (or the
+    // text read); else it is read and encoded now (a read failure's code, OutOfMemory).
+    // InvalidArg on a node that is no element.
+    Status setPictureText(UniqueFd picture, std::string path);
     // Adds the owner's node as the last child; the owner keeps it until release() (see
     // XmlNodeOwner).  InvalidArg for an empty owner or a node in a tree already.
     Status appendChild(const XmlNodeOwner& child);

@@ -86,6 +86,11 @@ std::string ParserError(xmlParserCtxtPtr ctxt) {
 int BaseParseOptions() { return XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR; }
 
 
+std::size_t MarkupCut(const unsigned char* p, std::size_t n) {
+    const auto* gt = static_cast<const unsigned char*>(::memrchr(p, '>', n));
+    return gt ? static_cast<std::size_t>(gt - p) + 1 : n;
+}
+
 bool LineBreaksAreBytes(const unsigned char* p, std::size_t n) {
     if (n >= 2 && ((p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE))) return false;
     if (n >= 4 && p[0] == 0x4C && p[1] == 0x6F && p[2] == 0xA7 && p[3] == 0x94) return false;
@@ -168,14 +173,21 @@ Parsed ParseFile(int fd, const std::string& url) {
         failed.error = std::strerror(chunk ? errno : ENOMEM);
         return failed;
     }
-    for (;;) {
-        const bool end = static_cast<std::size_t>(n) < ChunkBytes;
-        if (!parser.feed(chunk, static_cast<std::size_t>(n), end) || end) break;
-        n = ReadChunk(fd, chunk, ChunkBytes);
+    // Where bytes are characters, pieces end after markup (MarkupCut), as the lifted
+    // road's do: both hand the parser the same pieces of the same bytes.
+    const bool cut = LineBreaksAreBytes(chunk, static_cast<std::size_t>(n));
+    for (std::size_t held = static_cast<std::size_t>(n);;) {
+        const bool end = held < ChunkBytes;
+        const std::size_t piece = end || !cut ? held : MarkupCut(chunk, held);
+        if (!parser.feed(chunk, piece, end) || end) break;
+        std::memmove(chunk, chunk + piece, held - piece);
+        held -= piece;
+        n = ReadChunk(fd, chunk + held, ChunkBytes - held);
         if (n < 0) {
             parser.fail(std::strerror(errno));
             break;
         }
+        held += static_cast<std::size_t>(n);
     }
     return parser.finish();
 }

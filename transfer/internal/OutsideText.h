@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <vector>
 
 struct _xmlNode;
@@ -32,19 +33,19 @@ public:
     SourceFile& operator=(const SourceFile&) = delete;
     ~SourceFile();
     int fd() const { return m_fd.get(); }
-    // 0 while the file is as it was noted and still holds a whole text node (a '>'
-    // before it, a '<' after it) at the length bytes from offset; else ESTALE, or the
-    // errno value of a failed read.
-    int holdsRun(std::uint64_t offset, std::uint64_t length) const;
+    // 0 while nothing has written to the file since it was noted and, where marked is
+    // set (a run lifted from a document as it was loaded), the length bytes from offset
+    // still stand between a '>' and a '<'; else ESTALE, or the errno value of a failed
+    // read.
+    int holdsRun(std::uint64_t offset, std::uint64_t length, bool marked) const;
     // Reads the run of length bytes at offset into out, which holds length + 2 bytes:
-    // the run from out + 1, between the bytes around it.  Gives 0 when the file holds
-    // the run as holdsRun tells, else ESTALE or a failed read's errno value.
-    int readRun(std::uint64_t offset, std::uint64_t length, char* out) const;
-
-private:
+    // the run from out + 1.  Gives 0 when the file holds the run as holdsRun tells, else
+    // ESTALE or a failed read's errno value.
+    int readRun(std::uint64_t offset, std::uint64_t length, bool marked, char* out) const;
     // 0 while nothing has written to the file since it was noted, else ESTALE or fstat's errno.
     int unwritten() const;
 
+private:
     UniqueFd m_fd;
     struct stat m_noted {};
     int m_watch = -1;              // the kernel's watch of writes to the file, when it has one
@@ -80,8 +81,11 @@ public:
     // breaks when foldsLineBreaks (they read as LF).  Gives its index.
     std::size_t addRun(std::shared_ptr<const SourceFile> file, std::uint64_t offset, std::uint64_t length,
                        bool foldsLineBreaks);
-    // Notes a picture file, open for reading, whose picture text is the text.  Gives its index.
-    std::size_t addPicture(UniqueFd picture);
+    // Notes a picture file, open for reading, whose picture text is the text, and the
+    // path that opens it again.  A few hundred are held open; beyond that each is closed
+    // and opened again when it is read, and then read only while it is the same file,
+    // unchanged.  Gives its index.
+    std::size_t addPicture(UniqueFd picture, std::string path);
     // Lets go of the text's file: its node is freed.
     void release(std::size_t index) noexcept;
 
@@ -104,11 +108,17 @@ private:
         std::shared_ptr<const SourceFile> file;  // a run's
         UniqueFd picture;                        // a picture's
         std::uint64_t offset = 0, length = 0;
-        bool folds = false;
+        bool folds = false;   // CR may stand for line breaks
+        bool marked = false;  // lifted at loading: markup stands around it
+        std::string path;     // a picture's, to open it again when it is not held
+        struct stat noted {};  // and what the file was then
     };
+    // The picture's file, held or opened again into reopened; -1 with errno set.
+    int pictureFile(const Text& t, UniqueFd& reopened) const;
     int readRun(const Text& t, bool forCodec, std::string& scratch, std::string_view& out) const;
 
     bool m_enabled;
+    std::size_t m_held = 0;  // pictures held open
     std::string m_prefix;
     std::vector<Text> m_texts;
 };

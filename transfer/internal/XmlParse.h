@@ -28,6 +28,12 @@ struct Parsed {
 // Bytes read from a file and handed to the parser at a time.
 inline constexpr std::size_t ChunkBytes = std::size_t{1} << 20;
 
+// Where a piece of n bytes that is not the last is cut before it goes to the parser: just
+// after its last '>', so that no piece ends inside character data ("]]>" or a reference
+// cut in two), where libxml2 2.9's push parser misses some errors depending on where
+// its pieces end; n when the piece holds no '>'.  The rest goes with the next piece.
+std::size_t MarkupCut(const unsigned char* p, std::size_t n);
+
 // Whether the encoding keeps CR and LF as the single bytes 13 and 10 (everything but
 // UTF-16, UCS-4 and EBCDIC), judged by the first bytes as the parser judges them.
 bool LineBreaksAreBytes(const unsigned char* p, std::size_t n);
