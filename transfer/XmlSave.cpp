@@ -118,6 +118,22 @@ private:
     OutsideScratch m_scratch;
 };
 
+// How many text nodes of the tree stand for outside texts.
+std::size_t OutsideTextsIn(xmlDocPtr doc) {
+    std::size_t count = 0;
+    for (xmlNodePtr node = doc->children; node;) {
+        std::size_t index = 0;
+        if (OutsideTextOf(node, index)) ++count;
+        if (node->type == XML_ELEMENT_NODE && node->children) {
+            node = node->children;
+            continue;
+        }
+        while (node && !node->next) node = node->parent == reinterpret_cast<xmlNodePtr>(doc) ? nullptr : node->parent;
+        if (node) node = node->next;
+    }
+    return count;
+}
+
 // Where libxml2's output goes: straight into large writes, or through the splicer.
 struct Output {
     BufferedWriter* out;
@@ -168,6 +184,9 @@ Status XmlDocument::save(const std::string& path) {
         if (saved_ < 0 || closed < 0) return EIO;
         if (splicer)
             if (int e = splicer->finish()) return e;
+        // Every outside text of the tree was written, or its token stood where no text
+        // could be found (an encoding that changed it): the file would lose a picture.
+        if (written.size() != OutsideTextsIn(m_doc.get())) return EIO;
         if (int e = out.finish()) return e;
         // The texts are read from what was written from now on.
         if (!written.empty()) saved.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
