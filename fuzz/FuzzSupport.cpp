@@ -27,13 +27,6 @@ std::set<std::string> Names(const std::string& folder) {
     return names;
 }
 
-std::string Content(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // The links and folders that the document's folder starts with, and their targets.
 struct Fixture {
     const char* name;
@@ -48,6 +41,14 @@ const Fixture Layout[] = {
 };
 
 }  // namespace
+
+std::optional<std::string> Content(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 std::string_view StartedInput(const unsigned char* data, std::size_t size) {
     static const bool started = XmlStartup();
@@ -116,7 +117,7 @@ void Scratch::Reset() const {
 
 void Scratch::CheckNothingOutside(std::string_view input) const {
     if (Names(m_outside) != std::set<std::string>{"inner", "victim.png"} || !Names(m_outside + "/inner").empty() ||
-        Content(m_outside + "/victim.png") != Victim)
+        Content(m_outside + "/victim.png") != std::optional<std::string>(Victim))
         Fail("a file outside the document's folder was written", input);
     if (Names(m_root) != std::set<std::string>{"doc", "outside"})
         Fail("a file beside the document's folder was written", input);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,9 @@ private:
     Scratch();
     std::string m_tmp, m_root, m_doc, m_outside;
 };
+
+// The file's bytes; nothing when it cannot be opened.
+std::optional<std::string> Content(const std::string& path);
 
 // Aborts with a message: libFuzzer keeps the input that did it.
 [[noreturn]] void Fail(const std::string& what, std::string_view input);

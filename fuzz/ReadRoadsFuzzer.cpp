@@ -5,10 +5,8 @@
 // fails, and the files, reports and count of an extraction that overwrites.  Nothing
 // outside either document's folder may change.
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "Extract.h"
@@ -62,14 +60,6 @@ struct Reading {
     std::map<std::string, std::string> folder;  // what the folder holds afterwards, by name
 };
 
-std::optional<std::string> Content(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Each entry below folder, links not followed: its kind and what it holds or names.
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
     std::map<std::string, std::string> entries;
@@ -80,7 +70,7 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
         std::error_code typeEc;
         const fs::file_type type = it->symlink_status(typeEc).type();
         if (type == fs::file_type::regular)
-            entries[name] = "file " + Content(path.string()).value_or("(unreadable)");
+            entries[name] = "file " + fuzz::Content(path.string()).value_or("(unreadable)");
         else if (type == fs::file_type::symlink)
             entries[name] = "link " + fs::read_symlink(path, typeEc).string();
         else if (type == fs::file_type::directory)
@@ -127,7 +117,7 @@ Reading Read(ReadRoad road, const fuzz::Scratch& scratch) {
     const std::string target = scratch.folder() + "/saved.xml";
     reading.saveStatus = doc->save(target);
     reading.saveError = doc->lastError();
-    reading.saved = Content(target);
+    reading.saved = fuzz::Content(target);
 
     Recorder recorder;
     SetStatusSink(&recorder);

@@ -39,9 +39,9 @@ constexpr std::size_t SmallThreshold = 64;
 // ---------------------------------------------------------------------------------------
 // Building the corpus
 
-// Random-looking bytes, the same for the same seed.
-std::string Picture(unsigned seed, std::size_t size) {
-    std::uint64_t x = 0x9E3779B97F4A7C15ull * (seed + 1);
+// Random-looking bytes, the same for the same key.
+std::string Picture(unsigned key, std::size_t size) {
+    std::uint64_t x = 0x9E3779B97F4A7C15ull * (key + 1);
     std::string bytes(size, '\0');
     for (char& c : bytes) {
         x ^= x << 13, x ^= x >> 7, x ^= x << 17;
@@ -49,7 +49,7 @@ std::string Picture(unsigned seed, std::size_t size) {
     }
     return bytes;
 }
-std::string RunOf(unsigned seed, std::size_t size) { return EncodeText(Picture(seed, size)); }
+std::string RunOf(unsigned key, std::size_t size) { return EncodeText(Picture(key, size)); }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -161,8 +161,8 @@ std::string Ebcdic() { return Recode(Decl("IBM037") + LatinBody(), "IBM037"); }
 // --- line breaks
 // Line breaks in every place where they can stand, all written as LF.
 std::string LinesDoc(bool pictureTextLf) {
-    auto run = [&](unsigned seed, std::size_t size) {
-        std::string text = "\n" + RunOf(seed, size) + "\n";
+    auto run = [&](unsigned key, std::size_t size) {
+        std::string text = "\n" + RunOf(key, size) + "\n";
         return pictureTextLf ? LfOnly(text) : text;
     };
     return Decl("UTF-8") + "<!-- a comment\nof two lines -->\n<doc\n  kind=\"two\nlines\">\n" + Img("a.png") + "\n" +
@@ -331,8 +331,8 @@ std::string BinaryAsRoot() { return "<binary name=\"root.png\">" + RunOf(90, 150
 std::string BinaryAsRootWithImage() {
     return "<binary name=\"root.png\">" + RunOf(91, 1500) + Img("a.png") + RunOf(92, 200) + "</binary>";
 }
-std::string DamagedAt(unsigned seed, const std::string& stray) {
-    std::string text = RunOf(seed, 1500);
+std::string DamagedAt(unsigned key, const std::string& stray) {
+    std::string text = RunOf(key, 1500);
     text.insert(text.size() / 2, stray);
     return text;
 }
@@ -932,27 +932,45 @@ TEST_F(ReadRoads, EmbedTwiceOnOneOpenDocumentSavesBothTimes) {
     EXPECT_EQ(saved[ReadRoad::Plain], saved[ReadRoad::Lifted]);
 }
 
-// A document that names more pictures than the process may hold files open embeds them
-// all: pictures beyond a few are closed after their check and opened again to be saved.
-TEST_F(ReadRoads, MorePicturesThanOpenFilesStillEmbed) {
-    struct rlimit before;
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-    struct rlimit few = before;
-    few.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
-    struct Restore {
-        struct rlimit limit;
-        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
-    } restore{before};
-    constexpr int count = 150;
-    TempFolder folder;
+std::string AlbumPicture(int i) { return "p" + std::to_string(i) + ".png"; }
+
+// Writes count pictures into the folder, the i-th being Picture(key + i, 300), and
+// doc.xml naming them all; gives the document.
+std::string WriteAlbum(const TempFolder& folder, int count, unsigned key) {
     std::string document = "<doc>";
     for (int i = 0; i < count; ++i) {
-        const std::string name = "p" + std::to_string(i) + ".png";
-        document += Img(name);
-        WriteFile(folder / name, Picture(200 + i, 300));
+        document += Img(AlbumPicture(i));
+        WriteFile(folder / AlbumPicture(i), Picture(key + static_cast<unsigned>(i), 300));
     }
-    WriteFile(folder / "doc.xml", document + "</doc>");
+    document += "</doc>";
+    WriteFile(folder / "doc.xml", document);
+    return document;
+}
+
+// With 64 files open at most, a few pictures take a document's share of them.
+class FewOpenFiles : public ReadRoads {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &m_before), 0);
+        struct rlimit few = m_before;
+        few.rlim_cur = 64;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    }
+    void TearDown() override {
+        ::setrlimit(RLIMIT_NOFILE, &m_before);
+        ReadRoads::TearDown();
+    }
+
+private:
+    struct rlimit m_before {};
+};
+
+// A document that names more pictures than the process may hold files open embeds them
+// all: pictures beyond a few are closed after their check and opened again to be saved.
+TEST_F(FewOpenFiles, MorePicturesThanOpenFilesStillEmbed) {
+    constexpr int count = 150;
+    TempFolder folder;
+    WriteAlbum(folder, count, 200);
     std::unique_ptr<XmlDocument> doc;
     ASSERT_TRUE(LoadInto(doc, folder / "doc.xml").loaded);
     {
@@ -961,38 +979,22 @@ TEST_F(ReadRoads, MorePicturesThanOpenFilesStillEmbed) {
         EXPECT_TRUE(outcome.saved) << (sink.errors.empty() ? "" : sink.errors.front());
         EXPECT_EQ(outcome.embedded, count);
     }
-    for (int i = 0; i < count; ++i) ASSERT_EQ(std::remove((folder / ("p" + std::to_string(i) + ".png")).c_str()), 0);
+    for (int i = 0; i < count; ++i) ASSERT_EQ(std::remove((folder / AlbumPicture(i)).c_str()), 0);
     EXPECT_EQ(RunExtractCommand(*doc, folder.path()), count);
-    for (int i = 0; i < count; i += 37)
-        EXPECT_EQ(ReadFile(folder / ("p" + std::to_string(i) + ".png")), Picture(200 + i, 300)) << i;
+    for (int i = 0; i < count; i += 37) EXPECT_EQ(ReadFile(folder / AlbumPicture(i)), Picture(200 + i, 300)) << i;
 }
 
 // A picture that is not held open and changes between its check and the save is not
 // embedded as other bytes: the save fails and leaves the document as it was.
-TEST_F(ReadRoads, APictureChangedBeforeTheSaveIsNotEmbedded) {
-    struct rlimit before;
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-    struct rlimit few = before;
-    few.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
-    struct Restore {
-        struct rlimit limit;
-        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
-    } restore{before};
+TEST_F(FewOpenFiles, APictureChangedBeforeTheSaveIsNotEmbedded) {
     constexpr int count = 40;
     TempFolder folder;
-    std::string document = "<doc>";
-    for (int i = 0; i < count; ++i) {
-        document += Img("p" + std::to_string(i) + ".png");
-        WriteFile(folder / ("p" + std::to_string(i) + ".png"), Picture(300 + i, 300));
-    }
-    document += "</doc>";
-    WriteFile(folder / "doc.xml", document);
+    const std::string document = WriteAlbum(folder, count, 300);
     std::unique_ptr<XmlDocument> doc;
     ASSERT_TRUE(LoadInto(doc, folder / "doc.xml").loaded);
     FullSink sink;
     EXPECT_EQ(EmbedPictures(*doc, folder.path()), count);
-    WriteFile(folder / "p39.png", Picture(400, 500));  // the last, which is not held open
+    WriteFile(folder / AlbumPicture(count - 1), Picture(400, 500));  // the last, which is not held open
     EXPECT_TRUE(Failed(doc->save(folder / "doc.xml")));
     EXPECT_EQ(ReadFile(folder / "doc.xml"), document);
 }

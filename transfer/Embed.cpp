@@ -201,10 +201,10 @@ bool EmbedPicture(XmlDocument& doc, const Reading& reading, const std::string& n
     if (reading.plan) return true;
     XmlNodeOwner element = Tested(doc.createNode(names::NewElement));
     XmlNode node = element.node();
-    // An element that did not take its text or name would replace a picture by nothing.
-    // The path that finds the file again from anywhere: for a picture that is not held open.
+    // The path that finds the file again from anywhere, for a picture not held open.
     const std::string path = PicturePath(name);
     const bool absolute = !path.empty() && path.front() == '/';
+    // An element that did not take its text or name would replace a picture by nothing.
     Tested(node.setPictureText(std::move(file), absolute ? path : reading.folderPath + "/" + path));
     Tested(node.setAttribute(names::NewName, name));
     out = std::move(element);
@@ -326,12 +326,7 @@ int EmbedAll(XmlDocument& doc, const std::string& folder, const std::vector<Writ
 }  // namespace
 
 int EmbedPictures(XmlDocument& doc, const std::string& folder) {
-    try {
-        return EmbedAll(doc, folder, nullptr, nullptr, nullptr);
-    } catch (const std::bad_alloc&) {
-        // The edits made so far were undone on the way out.
-        throw XmlError(status::OutOfMemory);
-    }
+    return EmbedPictures(doc, folder, [] { return true; });
 }
 
 int EmbedPictures(XmlDocument& doc, const std::string& folder, const std::function<bool()>& keep) {

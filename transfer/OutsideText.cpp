@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "PictureText.h"
+#include "XmlWalk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -286,16 +287,12 @@ namespace {
 // Reads the whole picture file into bytes and its picture text into text; gives the
 // text's length through length.  Gives 0 or an errno value.
 int EncodePicture(int fd, OutsideScratch& scratch, std::size_t& length) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return errno;
-    if (static_cast<std::uint64_t>(st.st_size) >= MaxPictureBytes) return EFBIG;
-    const auto n = static_cast<std::size_t>(st.st_size);
-    unsigned char* bytes = scratch.bytes.reserve(n);
+    std::size_t n = 0;
+    if (int err = ReadOpenPicture(fd, scratch.bytes, n)) return err;
     length = EncodedLength(n);
     unsigned char* text = scratch.text.reserve(length);
-    if (!bytes || !text) return ENOMEM;
-    if (int err = ReadAllAt(fd, bytes, n, 0)) return err;
-    EncodeBytes(bytes, n, reinterpret_cast<char*>(text));
+    if (!text) return ENOMEM;
+    EncodeBytes(scratch.bytes.data(), n, reinterpret_cast<char*>(text));
     return 0;
 }
 
@@ -369,19 +366,11 @@ void MarkOutside(_xmlNode* node, std::size_t index) { node->_private = reinterpr
 void ReleaseOutside(_xmlNode* node) noexcept {
     if (!node || !node->doc || !node->doc->_private) return;
     auto* texts = static_cast<OutsideTexts*>(node->doc->_private);
-    // Iterative, as trees may be deep; entity references are not followed (no outside
-    // text stands under an entity).
-    for (xmlNodePtr at = node; at;) {
+    WalkTree(node, [&](xmlNodePtr at) {
         std::size_t index = 0;
         if (OutsideTextOf(at, index)) texts->release(index);
-        if (at->type == XML_ELEMENT_NODE && at->children) {
-            at = at->children;
-            continue;
-        }
-        while (at && at != node && !at->next) at = at->parent;
-        if (!at || at == node) break;
-        at = at->next;
-    }
+        return true;
+    });
 }
 
 }  // namespace tessera

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
 
 namespace tessera {
 namespace {
@@ -322,6 +323,15 @@ int EncodeFile(int dirfd, const std::string& path, TextBuffer& text) {
 }
 
 }  // namespace
+
+int ReadOpenPicture(int fd, ScratchBuffer& bytes, std::size_t& size) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    if (static_cast<std::uint64_t>(st.st_size) >= MaxPictureBytes) return EFBIG;
+    size = static_cast<std::size_t>(st.st_size);
+    unsigned char* data = bytes.reserve(size);
+    return data ? ReadAllAt(fd, data, size, 0) : ENOMEM;
+}
 
 bool EncodeFileToText(int dirfd, const std::string& path, TextBuffer& text) {
     // errno is set once the work's buffers are freed, so that nothing clears it after.

@@ -58,6 +58,10 @@ std::size_t DecodedSize(std::string_view text);
 // or read, is no regular file (a FIFO or device is never waited on), or has
 // MaxPictureBytes or more.
 bool EncodeFileToText(int dirfd, const std::string& path, TextBuffer& text);
+// Reads the whole open picture file fd into bytes (grown as needed) and gives its size
+// in size.  Gives 0, or an errno value: EFBIG when it has MaxPictureBytes or more, EIO
+// when it ends before its size, ENOMEM.
+int ReadOpenPicture(int fd, ScratchBuffer& bytes, std::size_t& size);
 bool EncodeFileToText(int dirfd, const std::string& path, std::string& text);
 // The same against the working directory.
 bool EncodeFileToText(const std::string& path, std::string& text);

@@ -130,7 +130,7 @@ Result<bool> XmlDocument::load(const std::string& path) {
     }
     auto texts = std::make_unique<OutsideTexts>(true);
     std::optional<Parsed> parsed;
-    if (g_road == ReadRoad::Lifted) parsed = ParseLifted(file->fd(), path, file, *texts, g_liftThreshold);
+    if (g_road == ReadRoad::Lifted) parsed = ParseLifted(path, file, *texts, g_liftThreshold);
     if (!parsed) {
         parsed = ParseFile(file->fd(), path);
         texts.reset();

@@ -1,6 +1,7 @@
 #include "XmlLifting.h"
 
 #include "FileSystem.h"
+#include "XmlWalk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -85,7 +86,7 @@ inline bool MayStandInRun(unsigned char c) {
            c == '/' || c == '=' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// The encoding that the XML declaration at the start of the bytes names, upper case;
+// The encoding that the XML declaration at the start of the bytes names, as written;
 // empty when there is none (or no declaration).
 std::string DeclaredEncoding(const unsigned char* p, std::size_t n) {
     const std::string_view head(reinterpret_cast<const char*>(p), std::min<std::size_t>(n, 512));
@@ -96,9 +97,7 @@ std::string DeclaredEncoding(const unsigned char* p, std::size_t n) {
     if (q == std::string_view::npos || q >= end) return {};
     const std::size_t close = head.find(head[q], q + 1);
     if (close == std::string_view::npos || close >= end) return {};
-    std::string name(head.substr(q + 1, close - q - 1));
-    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return name;
+    return std::string(head.substr(q + 1, close - q - 1));
 }
 
 // Gathers the skeleton and hands it to the parser in large pieces, counting on the way
@@ -162,9 +161,9 @@ private:
 // to the texts with its token in the skeleton; anything else is skeleton as it stands.
 class RunFinder {
 public:
-    RunFinder(int fd, const std::shared_ptr<const SourceFile>& file, OutsideTexts& texts, std::size_t threshold,
+    RunFinder(const std::shared_ptr<const SourceFile>& file, OutsideTexts& texts, std::size_t threshold,
               SkeletonFeed& feed)
-        : m_fd(fd), m_file(file), m_texts(texts), m_threshold(std::max<std::size_t>(threshold, 1)), m_feed(feed) {}
+        : m_file(file), m_texts(texts), m_threshold(std::max<std::size_t>(threshold, 1)), m_feed(feed) {}
 
     // Goes through the chunk of n bytes that starts at offset of the file.
     bool scan(const unsigned char* chunk, std::size_t n, std::uint64_t offset) {
@@ -217,7 +216,7 @@ private:
         if (!piece) return fail(ENOMEM);
         for (std::uint64_t at = 0; at < m_length;) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(ChunkBytes, m_length - at));
-            if (int err = ReadAllAt(m_fd, piece.get(), n, m_start + at)) return fail(err);
+            if (int err = ReadAllAt(m_file->fd(), piece.get(), n, m_start + at)) return fail(err);
             if (!m_feed.append(piece.get(), n)) return false;
             at += n;
         }
@@ -228,7 +227,6 @@ private:
         return false;
     }
 
-    int m_fd;
     const std::shared_ptr<const SourceFile>& m_file;
     OutsideTexts& m_texts;
     std::size_t m_threshold;
@@ -247,25 +245,20 @@ std::size_t MarkTokens(xmlDocPtr doc, const OutsideTexts& texts) {
     std::vector<bool> marked(texts.size());
     std::size_t count = 0;
     const std::string& prefix = texts.prefix();
-    for (xmlNodePtr node = doc->children; node;) {
-        if (node->type == XML_TEXT_NODE && node->content &&
-            std::strncmp(reinterpret_cast<const char*>(node->content), prefix.c_str(), prefix.size()) == 0) {
-            const std::string_view content(reinterpret_cast<const char*>(node->content));
-            std::size_t length = 0;
-            std::optional<std::size_t> index = texts.tokenAt(content, length);
-            if (!index || length != content.size() || marked[*index]) return 0;
-            marked[*index] = true;
-            MarkOutside(node, *index);
-            ++count;
-        }
-        if (node->type == XML_ELEMENT_NODE && node->children) {
-            node = node->children;
-            continue;
-        }
-        while (node && !node->next) node = node->parent == reinterpret_cast<xmlNodePtr>(doc) ? nullptr : node->parent;
-        if (node) node = node->next;
-    }
-    return count;
+    const bool whole = WalkTree(reinterpret_cast<xmlNodePtr>(doc), [&](xmlNodePtr node) {
+        if (node->type != XML_TEXT_NODE || !node->content ||
+            std::strncmp(reinterpret_cast<const char*>(node->content), prefix.c_str(), prefix.size()) != 0)
+            return true;
+        const std::string_view content(reinterpret_cast<const char*>(node->content));
+        std::size_t length = 0;
+        std::optional<std::size_t> index = texts.tokenAt(content, length);
+        if (!index || length != content.size() || marked[*index]) return false;
+        marked[*index] = true;
+        MarkOutside(node, *index);
+        ++count;
+        return true;
+    });
+    return whole ? count : 0;
 }
 
 }  // namespace
@@ -296,13 +289,14 @@ std::size_t PictureTextSpan(const unsigned char* p, std::size_t n) {
     return i;
 }
 
-std::optional<Parsed> ParseLifted(int fd, const std::string& url, const std::shared_ptr<const SourceFile>& file,
+std::optional<Parsed> ParseLifted(const std::string& url, const std::shared_ptr<const SourceFile>& file,
                                   OutsideTexts& texts, std::size_t threshold) {
+    const int fd = file->fd();
     std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[ChunkBytes]);
     if (!chunk || ::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
     GuardedParser parser(url);
     SkeletonFeed feed(parser, texts.prefix());
-    RunFinder finder(fd, file, texts, threshold, feed);
+    RunFinder finder(file, texts, threshold, feed);
     if (!feed.ok()) return std::nullopt;
     std::uint64_t offset = 0;
     for (bool first = true;; first = false) {

@@ -1,16 +1,15 @@
 #include "XmlNode.h"
 
-#include "FileSystem.h"
 #include "OutsideText.h"
 #include "PictureText.h"
 #include "XmlAccess.h"
 #include "XmlFaults.h"
 #include "XmlNodeList.h"
 #include "XmlSelect.h"
+#include "XmlWalk.h"
 
 #include <cerrno>
 #include <cstdint>
-#include <sys/stat.h>
 #include <cstring>
 #include <libxml/entities.h>
 #include <libxml/parserInternals.h>
@@ -181,11 +180,12 @@ Status ReadOutside(const OutsideTexts& texts, std::size_t index, bool forCodec, 
 // text and CDATA nodes in document order, and what its entity references stand for.
 Status GatherText(xmlNodePtr element, std::string& out) {
     std::string piece;
-    for (xmlNodePtr at = element->children; at && at != element;) {
+    Status failed = status::Ok;
+    WalkTree(element, [&](xmlNodePtr at) {
         std::size_t index = 0;
         if (const OutsideTexts* texts = OutsideTextOf(at, index)) {
             std::string_view view;
-            if (Status s = ReadOutside(*texts, index, false, view, piece); Failed(s)) return s;
+            failed = ReadOutside(*texts, index, false, view, piece);
             out.append(view);
         } else if ((at->type == XML_TEXT_NODE || at->type == XML_CDATA_SECTION_NODE) && at->content) {
             out.append(reinterpret_cast<const char*>(at->content));
@@ -193,14 +193,9 @@ Status GatherText(xmlNodePtr element, std::string& out) {
             XmlString content(xmlNodeGetContent(at));
             if (content) out.append(reinterpret_cast<const char*>(content.get()));
         }
-        if (at->type == XML_ELEMENT_NODE && at->children) {
-            at = at->children;
-            continue;
-        }
-        while (at != element && !at->next) at = at->parent;
-        if (at != element) at = at->next;
-    }
-    return status::Ok;
+        return !Failed(failed);
+    });
+    return failed;
 }
 
 }  // namespace
@@ -257,15 +252,12 @@ namespace {
 
 // The picture text of the whole open file.  Gives 0 or an errno value.
 int EncodeOpenFile(int fd, TextBuffer& text) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return errno;
-    if (static_cast<std::uint64_t>(st.st_size) >= MaxPictureBytes) return EFBIG;
-    const auto n = static_cast<std::size_t>(st.st_size);
-    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[n ? n : 1]);
+    ScratchBuffer bytes;
+    std::size_t n = 0;
+    if (int err = ReadOpenPicture(fd, bytes, n)) return err;
     TextBuffer encoded = TextBuffer::Allocate(EncodedLength(n));
-    if (!bytes || !encoded) return ENOMEM;
-    if (int err = ReadAllAt(fd, bytes.get(), n, 0)) return err;
-    EncodeBytes(bytes.get(), n, encoded.data());
+    if (!encoded) return ENOMEM;
+    EncodeBytes(bytes.data(), n, encoded.data());
     text = std::move(encoded);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "UniqueFd.h"
 #include "XmlFaults.h"
 #include "XmlParse.h"
+#include "XmlWalk.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -121,16 +122,11 @@ private:
 // How many text nodes of the tree stand for outside texts.
 std::size_t OutsideTextsIn(xmlDocPtr doc) {
     std::size_t count = 0;
-    for (xmlNodePtr node = doc->children; node;) {
+    WalkTree(reinterpret_cast<xmlNodePtr>(doc), [&](xmlNodePtr node) {
         std::size_t index = 0;
-        if (OutsideTextOf(node, index)) ++count;
-        if (node->type == XML_ELEMENT_NODE && node->children) {
-            node = node->children;
-            continue;
-        }
-        while (node && !node->next) node = node->parent == reinterpret_cast<xmlNodePtr>(doc) ? nullptr : node->parent;
-        if (node) node = node->next;
-    }
+        count += OutsideTextOf(node, index) != nullptr;
+        return true;
+    });
     return count;
 }
 

@@ -26,12 +26,12 @@ bool KeepsAsciiAsItIs(const char* encoding);
 // text symbols, '/', '=' and white space.
 std::size_t PictureTextSpan(const unsigned char* p, std::size_t n);
 
-// Reads the open file (file is the same file, for the texts) from its start with runs of
+// Reads the open file from its start with runs of
 // threshold bytes and more lifted out into texts, and parses the skeleton.  Nothing when
 // the lifted reading has a doubt (the encoding, a parse error, a token anywhere but as a
 // whole text node of the tree): the document is then to be parsed as it stands.  A
 // document with no run to lift is parsed as it stands here, errors included.
-std::optional<Parsed> ParseLifted(int fd, const std::string& url, const std::shared_ptr<const SourceFile>& file,
+std::optional<Parsed> ParseLifted(const std::string& url, const std::shared_ptr<const SourceFile>& file,
                                   OutsideTexts& texts, std::size_t threshold);
 
 }  // namespace tessera
