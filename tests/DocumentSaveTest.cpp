@@ -25,6 +25,7 @@
 #include "SafetySupport.h"
 #include "TestSupport.h"
 #include "XmlDocument.h"
+#include "XmlReading.h"
 
 using namespace tessera;
 using safety::RunChild;
@@ -101,7 +102,69 @@ std::string AccessAcl() {
     return acl;
 }
 
+// ASCII markup as UTF-16LE, with its byte order mark.
+std::string Utf16Le(const std::string& ascii) {
+    std::string wide = "\xFF\xFE";
+    for (char c : ascii) wide += std::string{c, '\0'};
+    return wide;
+}
+
+// Sets the longest text that the tree takes while it lives.
+struct TreeTextLimitOf {
+    explicit TreeTextLimitOf(std::size_t bytes) { SetTreeTextLimit(bytes); }
+    ~TreeTextLimitOf() { SetTreeTextLimit(0); }
+};
+
 }  // namespace
+
+// A picture whose text is longer than libxml2 can write from its tree (2^31 bytes, here
+// a sparse file of 1.6 GB) was once saved as an empty element with "Embedded 1 file(s).".
+// A document that keeps its texts in the tree (UTF-16) is not saved then, and stays as
+// it was; one in a single-byte encoding (KOI8-R) has its picture streamed into the file.
+TEST(DocumentSave, APictureTooLongForTheTreeIsNeverSavedAsNothing) {
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>";
+    test::DocumentFixture f(Utf16Le(decl + "<doc><image name=\"big.png\"/></doc>"));
+    const std::string before = *ReadFile(f.path());
+    test::WriteFile(f / "big.png", "");
+    ASSERT_EQ(::truncate((f / "big.png").c_str(), 1'600'000'000), 0);
+    test::RecordingSink sink;
+    EXPECT_FALSE(RunEmbedCommand(f.doc(), f.path()).saved);
+    ASSERT_FALSE(sink.statuses.empty());
+    EXPECT_EQ(sink.statuses.back(), "XML file not saved.");
+    ASSERT_EQ(sink.errors.size(), 1u);
+    EXPECT_NE(sink.errors[0].find("longer than a document in UTF-16 can hold"), std::string::npos) << sink.errors[0];
+    EXPECT_EQ(ReadFile(f.path()), before);
+    EXPECT_EQ(Count(f.doc(), "//binary"), 0) << "the document in memory kept the failed edit";
+}
+
+TEST(DocumentSave, APictureTooLongForTheTreeStreamsWhereTheEncodingAllows) {
+    const TreeTextLimitOf limit(100);  // the picture's text below is longer
+    const std::string picture = safety::RandomBytes(3000, 41);
+    struct Road {
+        const char* name;
+        std::string document;
+        bool saves;
+    } roads[] = {
+        {"UTF-16", Utf16Le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><doc><image name=\"a.png\"/></doc>"), false},
+        {"KOI8-R", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?><doc>\xF0\xD2\xC9<image name=\"a.png\"/></doc>", true},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        test::DocumentFixture f(road.document);
+        test::WriteFile(f / "a.png", picture);
+        test::RecordingSink sink;
+        EXPECT_EQ(RunEmbedCommand(f.doc(), f.path()).saved, road.saves);
+        if (!road.saves) {
+            EXPECT_EQ(ReadFile(f.path()), road.document);
+            continue;
+        }
+        auto reloaded = test::LoadDocument(f.path());
+        EXPECT_GT(OutsideTextCount(*reloaded), 0u) << "the saved picture text is in the tree";
+        ::unlink((f / "a.png").c_str());
+        EXPECT_EQ(ExtractPictures(*reloaded, f.folder.path(), true), 1);
+        EXPECT_EQ(ReadFile(f / "a.png"), picture);
+    }
+}
 
 TEST(DocumentSave, AnElementInNoNamespaceStaysOutOfTheDefaultNamespace) {
     test::DocumentFixture f("<doc xmlns=\"urn:x\"><pics xmlns=\"\"><image name=\"a.png\"/></pics></doc>");

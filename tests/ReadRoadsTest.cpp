@@ -20,6 +20,7 @@
 #include "PictureText.h"
 #include "TestSupport.h"
 #include "XmlDocument.h"
+#include "XmlLifting.h"
 #include "XmlReading.h"
 
 using namespace tessera;
@@ -157,6 +158,14 @@ std::string ShiftJis() {
                   "SHIFT_JIS");
 }
 std::string Ebcdic() { return Recode(Decl("IBM037") + LatinBody(), "IBM037"); }
+// A single-byte encoding beyond ISO-8859 and windows: Cyrillic text and names.
+std::string Koi8R() {
+    const std::string words = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80";
+    const std::string name = "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE";
+    return Recode(Decl("KOI8-R") + Replace(Body(words), "</doc>",
+                                           Img(name + ".png") + Bin(name + "2.png", RunOf(19, 600)) + "</doc>"),
+                  "KOI8-R");
+}
 
 // --- line breaks
 // Line breaks in every place where they can stand, all written as LF.
@@ -426,6 +435,7 @@ const Case Corpus[] = {
     {"LongDeclarationUtf16", LongDeclarationUtf16, Lifts::Either, SmallThreshold},
     {"ShiftJis", ShiftJis, Lifts::Either, SmallThreshold},
     {"Ebcdic", Ebcdic, Lifts::Either, SmallThreshold},
+    {"Koi8R", Koi8R, Lifts::Yes, SmallThreshold},
 
     {"LineBreaksLf", LineBreaksLf, Lifts::Yes, SmallThreshold},
     {"LineBreaksCrLf", LineBreaksCrLf, Lifts::Yes, SmallThreshold},
@@ -797,6 +807,24 @@ TEST_P(ReadRoadsCorpus, LiftedRoadGivesWhatThePlainRoadGives) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ReadRoadsCorpus, testing::ValuesIn(Corpus),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Runs are lifted, and tokens stand for texts, in every encoding of one byte a character
+// that keeps ASCII as it is, and in no other: there a byte like '<' or a picture text
+// symbol may be part of another character, or ASCII may be other bytes.
+TEST(ReadRoadEncodings, OnlyEncodingsThatKeepAsciiAsItIsLiftRuns) {
+    const struct {
+        const char* encoding;
+        bool keeps;
+    } table[] = {
+        {nullptr, true},     {"UTF-8", true},       {"us-ascii", true},     {"ISO-8859-15", true},
+        {"windows-1251", true}, {"KOI8-R", true},   {"koi8-u", true},       {"CP866", true},
+        {"MACINTOSH", true}, {"UTF-16", false},     {"UTF-16LE", false},    {"UCS-4", false},
+        {"UTF-7", false},    {"Shift_JIS", false},  {"EUC-JP", false},      {"ISO-2022-JP", false},
+        {"GB18030", false},  {"IBM037", false},     {"no-such-encoding", false},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(KeepsAsciiAsItIs(row.encoding), row.keeps) << (row.encoding ? row.encoding : "(none)");
+}
 
 // The threshold alone decides which runs are lifted: runs well shorter than it stay in
 // the tree, a higher one never lifts more, and at every threshold the roads agree.

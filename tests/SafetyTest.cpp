@@ -102,10 +102,10 @@ TEST(SafetyFailureRoads, EmbedKeepsTheDocumentWhenItCannotBeSaved) {
          },
          "Permission denied", false, true},
         {"folder removed", [](DocumentFixture& f) { std::filesystem::remove_all(f.folder.path()); },
-         "No such file or directory", false, false},
+         "its folder is no longer there", false, false},
         {"folder moved away",
          [](DocumentFixture& f) { std::filesystem::rename(f.folder.path(), f.folder.path() + ".moved"); },
-         "No such file or directory", false, false},
+         "its folder is no longer there", false, false},
     };
     const std::string content =
         "<doc><image name=\"a.png\"/>" + test::PictureElement("a.png", "stored a") + test::PictureElement("gone.png", "stored gone") + "</doc>";
@@ -118,10 +118,10 @@ TEST(SafetyFailureRoads, EmbedKeepsTheDocumentWhenItCannotBeSaved) {
         Shown shown = RunUnprivileged([&] { RunEmbedCommand(f.doc(), f.path()); });
 
         // The missing picture is written out only where the folder lets it be; without the
-        // folder, the picture on disk is missing too.
+        // folder nothing is written anywhere.
         Strings statuses;
-        if (!road.folderThere) statuses.push_back("\"a.png\" not extracted.");
-        statuses.push_back(road.folderWritable ? "\"gone.png\" extracted." : "\"gone.png\" not extracted.");
+        if (road.folderThere)
+            statuses.push_back(road.folderWritable ? "\"gone.png\" extracted." : "\"gone.png\" not extracted.");
         statuses.push_back("XML file not saved.");
         EXPECT_EQ(shown.statuses, statuses) << road.what;
         EXPECT_EQ(shown.errors, Strings{Saved(f.path(), road.reason)}) << road.what;
@@ -308,6 +308,72 @@ TEST(SafetyLinkTrap, ExtractionWritesNothingOutsideTheFolder) {
             EXPECT_EQ(ReadFile(docFolder + "/sub/ok.png"), "ok");
             EXPECT_NE(std::find(sink.failures.begin(), sink.failures.end(), "\"fifo.png\" not extracted."),
                       sink.failures.end());
+        }
+    }
+}
+
+// The Embed command saves over the very file that was opened, and writes its pictures
+// only into the folder it was opened in.  Whatever stands at their names by the time it
+// runs (in the window, a plain user action after Load, no race needed), a link to a file
+// outside, another file, another folder, or nothing, is neither written nor written
+// through, and nothing is written anywhere.
+TEST(SafetyLinkTrap, EmbedSavesOnlyOverTheFileThatWasOpened) {
+    struct Road {
+        const char* what;
+        std::function<void(const std::string& doc, const std::string& folder, const std::string& outside)> arrange;
+        const char* reason;  // nullptr: saved
+    };
+    const Road roads[] = {
+        {"nothing changed", [](auto&, auto&, auto&) {}, nullptr},
+        {"its name a link to a file outside",
+         [](const std::string& doc, auto&, const std::string& outside) {
+             ::unlink(doc.c_str());
+             ASSERT_EQ(::symlink((outside + "/doc.xml").c_str(), doc.c_str()), 0);
+         },
+         "another file stands at its name now, not the one that was opened"},
+        {"another file put in its place",
+         [](const std::string& doc, const std::string& folder, auto&) {
+             test::WriteFile(folder + "/other.xml", "<other/>");
+             ASSERT_EQ(::rename((folder + "/other.xml").c_str(), doc.c_str()), 0);
+         },
+         "another file stands at its name now, not the one that was opened"},
+        {"its folder a link to another folder",
+         [](auto&, const std::string& folder, const std::string& outside) {
+             ASSERT_EQ(::rename(folder.c_str(), (folder + ".old").c_str()), 0);
+             ASSERT_EQ(::symlink(outside.c_str(), folder.c_str()), 0);
+         },
+         "another folder stands at its folder's name now, not the one it was opened in"},
+        {"removed", [](const std::string& doc, auto&, auto&) { ::unlink(doc.c_str()); },
+         "the document is no longer there"},
+    };
+    const std::string content =
+        "<doc><image name=\"a.png\"/>" + test::PictureElement("gone.png", "stored gone") + "</doc>";
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        Neighbourhood hood;
+        const std::string folder = hood.root / "doc", doc = folder + "/doc.xml";
+        std::filesystem::create_directory(folder);
+        test::WriteFile(doc, content);
+        test::WriteFile(folder + "/a.png", "fresh a");
+        test::WriteFile(hood.outside + "/doc.xml", "<victim/>");
+        const safety::Snapshot outsideBefore = safety::TakeSnapshot(hood.outside);
+        auto opened = test::LoadDocument(doc);
+        const std::string placed = ReadFile(doc).value_or("");
+        road.arrange(doc, folder, hood.outside);
+        const std::string standing = ReadFile(doc).value_or("(none)");
+
+        test::RecordingSink sink;
+        const bool saved = RunEmbedCommand(*opened, doc).saved;
+        EXPECT_EQ(saved, road.reason == nullptr);
+        EXPECT_EQ(safety::Differences(outsideBefore, safety::TakeSnapshot(hood.outside)), "");
+        if (road.reason) {
+            EXPECT_EQ(sink.errors, Strings{Saved(doc, road.reason)});
+            EXPECT_EQ(sink.statuses, Strings{"XML file not saved."}) << "a picture was written";
+            EXPECT_EQ(ReadFile(doc).value_or("(none)"), standing) << "what stands at its name changed";
+            if (test::Exists(folder + ".old")) EXPECT_EQ(ReadFile(folder + ".old/doc.xml"), placed);
+        } else {
+            EXPECT_EQ(ReadFile(folder + "/gone.png"), "stored gone");
+            EXPECT_NE(ReadFile(doc), placed);
         }
     }
 }

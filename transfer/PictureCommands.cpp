@@ -20,16 +20,24 @@ int RunExtractCommand(XmlDocument& doc, const std::string& folder) {
 
 EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path) {
     const std::string folder = DocumentFolder(path);
+    EmbedOutcome outcome;
+    // The document is saved over the file it was opened from, and its pictures go to the
+    // folder it was opened in: when another file or folder stands there now (a link put
+    // in their place, say), nothing is written anywhere.
+    if (Status s = doc.standsAt(path); s != status::Ok) {
+        ShowError(FormatText(text::SaveFailed, path.c_str(), doc.lastError().c_str()));
+        SetStatus(text::Tr(text::NotSaved), StatusSink::Outcome::Failed);
+        return outcome;
+    }
     // Pictures that the document holds but the folder lacks are written out first, so
     // that embedding reads them back instead of losing them; they are flushed, as the
     // saved document may no longer hold them.
     ExtractPictures(doc, folder, false, AtomicFile::Flush::Yes);
-    EmbedOutcome outcome;
     Status saved = status::Ok;
     try {
         // The edits stay only when the save succeeds: a document that could not be
         // written stays in memory what its file still holds.
-        outcome.embedded = EmbedPictures(doc, folder, [&] { return !Failed(saved = doc.save(path)); });
+        outcome.embedded = EmbedPictures(doc, folder, [&] { return !Failed(saved = doc.saveOver(path)); });
     } catch (const XmlError& e) {
         ShowDomError(e.code());
         SetStatus(text::Tr(text::NotSaved), StatusSink::Outcome::Failed);

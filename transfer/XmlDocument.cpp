@@ -1,6 +1,7 @@
 #include "XmlDocument.h"
 
 #include "OutsideText.h"
+#include "FileSystem.h"
 #include "UniqueFd.h"
 #include "XmlAccess.h"
 #include "XmlFaults.h"
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <libxml/parser.h>
@@ -62,6 +64,8 @@ bool StartupOnce() {
 // The road that loads take, and the shortest run they lift.
 ReadRoad g_road = ReadRoad::Lifted;
 std::size_t g_liftThreshold = DefaultLiftThreshold;
+constexpr std::size_t DefaultTreeTextLimit = 2147483647;  // INT_MAX
+std::size_t g_treeTextLimit = DefaultTreeTextLimit;
 
 XmlDocOwner EmptyDocument() { return XmlDocOwner(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"))); }
 
@@ -69,6 +73,8 @@ XmlDocOwner EmptyDocument() { return XmlDocOwner(xmlNewDoc(reinterpret_cast<cons
 
 void SetReadRoad(ReadRoad road) { g_road = road; }
 void SetLiftThreshold(std::size_t bytes) { g_liftThreshold = bytes ? bytes : DefaultLiftThreshold; }
+void SetTreeTextLimit(std::size_t bytes) { g_treeTextLimit = bytes ? bytes : DefaultTreeTextLimit; }
+std::size_t TreeTextLimit() { return g_treeTextLimit; }
 std::size_t OutsideTextCount(const XmlDocument& doc) { return doc.m_outside ? doc.m_outside->size() : 0; }
 
 bool XmlStartup() {
@@ -110,6 +116,7 @@ Result<bool> XmlDocument::load(const std::string& path) {
     adopt(std::move(empty), std::make_unique<OutsideTexts>(true));
     m_declared = true;
     m_lastError.clear();
+    m_file = m_folder = FileIdentity{};
 
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused right after.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -145,7 +152,46 @@ Result<bool> XmlDocument::load(const std::string& path) {
     if (!texts || texts->size() == 0) texts = std::make_unique<OutsideTexts>(KeepsAsciiAsItIs(encoding));
     m_declared = parsed->declared || encoding;
     adopt(std::move(parsed->doc), std::move(texts));
+    noteFile(path, st);
     return {status::Ok, true};
+}
+
+XmlDocument::FileIdentity XmlDocument::IdentityOf(const struct stat& st) {
+    return {true, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
+
+void XmlDocument::noteFile(const std::string& path, const struct stat& file) {
+    struct stat folder;
+    m_file = IdentityOf(file);
+    m_folder = ::stat(SplitPath(path).folder.c_str(), &folder) == 0 ? IdentityOf(folder) : FileIdentity{};
+}
+
+Status XmlDocument::standsAt(const std::string& path) {
+    m_lastError.clear();
+    struct stat folder, file;
+    if (!m_file.known) {
+        m_lastError = "the document was not opened from a file";
+        return status::False;
+    }
+    if (::stat(SplitPath(path).folder.c_str(), &folder) != 0) {
+        m_lastError = "its folder is no longer there";
+        return status::False;
+    }
+    if (IdentityOf(folder) != m_folder) {
+        m_lastError = "another folder stands at its folder's name now, not the one it was opened in";
+        return status::False;
+    }
+    // The file that a save would write: a link to the document still leads to it.
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real || ::lstat(real.get(), &file) != 0) {
+        m_lastError = "the document is no longer there";
+        return status::False;
+    }
+    if (!S_ISREG(file.st_mode) || IdentityOf(file) != m_file) {
+        m_lastError = "another file stands at its name now, not the one that was opened";
+        return status::False;
+    }
+    return status::Ok;
 }
 
 Result<XmlNode> XmlDocument::documentElement() const {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 struct _xmlDoc;
+struct stat;
 
 namespace tessera {
 
@@ -54,6 +55,16 @@ public:
     // read from the saved file from then on.  On failure the file at path is as it was
     // and lastError() says why.
     Status save(const std::string& path);
+    // Whether path still leads, through the same folder, to the very file that the
+    // document was loaded from or last saved over (saveOver): Ok; False, with lastError() saying what
+    // changed, when another file, a link to one or another folder stands in its way now,
+    // or nothing does, or the document came from no file.
+    Status standsAt(const std::string& path);
+    // Saves as save(path) does, but only over that very file: where standsAt(path) is
+    // False (or becomes so while the save is made) nothing is written and the status is
+    // Fail.  For a document saved over the file it came from, so that a link or file put
+    // in its place meanwhile is never written through.
+    Status saveOver(const std::string& path);
 
     // The root element; False and an empty handle when there is none.
     Result<XmlNode> documentElement() const;
@@ -79,7 +90,20 @@ private:
     // Makes doc the document, with texts (for it) as its outside texts.
     void adopt(XmlDocOwner doc, std::unique_ptr<OutsideTexts> texts);
 
+    // Which file a path leads to, as the kernel tells it.
+    struct FileIdentity {
+        bool known = false;
+        unsigned long long device = 0, inode = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    static FileIdentity IdentityOf(const struct stat& st);
+    Status write(const std::string& path, bool overOwnFile);
+    // Notes that the document stands at path: its file and the folder that path names.
+    void noteFile(const std::string& path, const struct stat& file);
+
     XmlDocOwner m_doc;
+    FileIdentity m_file;    // the file it was loaded from or last saved over
+    FileIdentity m_folder;  // the folder that its path named then
     std::unique_ptr<OutsideTexts> m_outside;
     bool m_declared = true;  // whether the file began with an XML declaration
     std::string m_lastError;

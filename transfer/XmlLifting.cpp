@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iconv.h>
 #include <libxml/tree.h>
 #include <strings.h>
 #include <unistd.h>
@@ -16,6 +17,38 @@ namespace {
 
 // The wide vector types cross no call boundary that code of other widths sees.
 #pragma GCC diagnostic ignored "-Wpsabi"
+
+// An open converter of iconv(3), closed with its owner.
+const iconv_t InvalidIconv = reinterpret_cast<iconv_t>(-1);
+struct IconvClose {
+    void operator()(void* cd) const noexcept {
+        if (cd && cd != InvalidIconv) ::iconv_close(cd);
+    }
+};
+using IconvOwner = std::unique_ptr<void, IconvClose>;
+
+// Converts all of from, from the converter's initial state, into to.  Gives 0, EILSEQ
+// for a byte sequence that is no character, EINVAL for one that the end cuts short.
+int Convert(iconv_t cd, const std::string& from, std::string& to) {
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    to.assign(from.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(from.data());
+    char* out = to.data();
+    std::size_t inLeft = from.size(), outLeft = to.size();
+    const std::size_t done = ::iconv(cd, &in, &inLeft, &out, &outLeft);
+    const int err = done == static_cast<std::size_t>(-1) ? errno : 0;
+    std::size_t flushLeft = outLeft;
+    if (!err && ::iconv(cd, nullptr, nullptr, &out, &flushLeft) == static_cast<std::size_t>(-1)) return errno;
+    to.resize(to.size() - flushLeft);
+    return err;
+}
+
+// The characters of UTF-8 text.
+std::size_t Utf8Length(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
 
 // The classification of picture text symbols, written once over the compiler's vector
 // types and built for each vector width that the processor may have.
@@ -98,6 +131,34 @@ std::string DeclaredEncoding(const unsigned char* p, std::size_t n) {
     const std::size_t close = head.find(head[q], q + 1);
     if (close == std::string_view::npos || close >= end) return {};
     return std::string(head.substr(q + 1, close - q - 1));
+}
+
+// Whether the converter of the encoding reads every byte as one character of its own,
+// with no state carried from one byte to the next, ASCII bytes as themselves, and writes
+// ASCII back as the same bytes (KOI8-R, CP866, Mac Roman and the like).  Multi-byte,
+// stateful and shifting encodings (Shift_JIS, ISO-2022-JP, UTF-7, UTF-16) and those
+// that move ASCII (EBCDIC) are not: in them a byte that looks like '<' or a picture
+// text symbol may be part of another character.
+bool IsSingleByteOverAscii(const char* encoding) {
+    IconvOwner in(::iconv_open("UTF-8", encoding)), out(::iconv_open(encoding, "UTF-8"));
+    if (in.get() == InvalidIconv || out.get() == InvalidIconv) return false;
+    std::string each, whole, ascii;
+    std::string valid;
+    for (int b = 0; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        std::string read;
+        const int got = Convert(in.get(), byte, read);
+        if (got == EILSEQ) continue;  // no character: the parser refuses the byte
+        if (got != 0 || read.empty() || Utf8Length(read) != 1) return false;
+        if (b < 0x80 && read != byte) return false;
+        valid += byte;
+        each += read;
+    }
+    for (int b = 0x20; b < 0x7F; ++b) ascii += static_cast<char>(b);
+    ascii += "\t\n\r";
+    std::string written;
+    return Convert(in.get(), valid, whole) == 0 && whole == each && Convert(out.get(), ascii, written) == 0 &&
+           written == ascii;
 }
 
 // Gathers the skeleton and hands it to the parser in large pieces, counting on the way
@@ -278,8 +339,12 @@ bool KeepsAsciiAsItIs(const char* encoding) {
         }
         return n >= low;
     };
-    return numbered("ISO-8859-", 1, 16) || numbered("ISO_8859-", 1, 16) || numbered("WINDOWS-", 1250, 1258) ||
-           numbered("CP", 1250, 1258);
+    if (numbered("ISO-8859-", 1, 16) || numbered("ISO_8859-", 1, 16) || numbered("WINDOWS-", 1250, 1258) ||
+        numbered("CP", 1250, 1258))
+        return true;
+    // Every other encoding is asked what it does: the parser reads it through the same
+    // converter.
+    return IsSingleByteOverAscii(encoding);
 }
 
 std::size_t PictureTextSpan(const unsigned char* p, std::size_t n) {

@@ -5,6 +5,7 @@
 #include "XmlAccess.h"
 #include "XmlFaults.h"
 #include "XmlNodeList.h"
+#include "XmlReading.h"
 #include "XmlSelect.h"
 #include "XmlWalk.h"
 
@@ -14,6 +15,7 @@
 #include <libxml/entities.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
+#include <sys/stat.h>
 
 namespace tessera {
 namespace {
@@ -268,7 +270,10 @@ Status XmlNode::setPictureText(UniqueFd picture, std::string path) {
     if (Status s = xmlfaults::Hit(XmlCall::WriteText); Failed(s)) return s;
     if (!isElement() || !picture) return status::InvalidArg;
     auto* texts = static_cast<OutsideTexts*>(m_node->doc ? m_node->doc->_private : nullptr);
-    if (!texts || !texts->enabled()) {
+    struct stat st;
+    if (::fstat(picture.get(), &st) != 0) return StatusFromErrno(errno);
+    const bool fits = EncodedLength(static_cast<std::size_t>(st.st_size)) <= TreeTextLimit();
+    if (!texts || (!texts->enabled() && fits)) {
         // The saved form would not keep a token as it is: the text goes into the tree.
         TextBuffer text;
         if (int err = EncodeOpenFile(picture.get(), text)) return StatusFromErrno(err);
@@ -279,6 +284,8 @@ Status XmlNode::setPictureText(UniqueFd picture, std::string path) {
         ReplaceChildren(m_node, node);
         return status::Ok;
     }
+    // A text too long for the tree stays outside it even where the saved form cannot take
+    // it there: the save then fails, rather than write the picture as nothing.
     const std::size_t index = texts->addPicture(std::move(picture), std::move(path));
     const std::string token = texts->token(index);
     xmlNodePtr node = xmlNewDocText(m_node->doc, reinterpret_cast<const xmlChar*>(token.c_str()));

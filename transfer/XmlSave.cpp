@@ -9,6 +9,7 @@
 #include "UniqueFd.h"
 #include "XmlFaults.h"
 #include "XmlParse.h"
+#include "XmlReading.h"
 #include "XmlWalk.h"
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessera {
@@ -130,6 +132,19 @@ std::size_t OutsideTextsIn(xmlDocPtr doc) {
     return count;
 }
 
+// Whether the saved form of the document can hold every text of its tree: libxml2
+// writes no text longer than TreeTextLimit(), and only where tokens stand for texts can
+// a text outside the tree be written at all.
+bool EveryTextFits(xmlDocPtr doc, bool tokensStand) {
+    const std::size_t limit = TreeTextLimit();
+    return WalkTree(reinterpret_cast<xmlNodePtr>(doc), [&](xmlNodePtr node) {
+        std::size_t index = 0;
+        if (OutsideTextOf(node, index)) return tokensStand;
+        if (node->type != XML_TEXT_NODE && node->type != XML_CDATA_SECTION_NODE) return true;
+        return !node->content || std::strlen(reinterpret_cast<const char*>(node->content)) <= limit;
+    });
+}
+
 // Where libxml2's output goes: straight into large writes, or through the splicer.
 struct Output {
     BufferedWriter* out;
@@ -147,12 +162,26 @@ int WriteOutput(void* context, const char* buffer, int len) {
 
 }  // namespace
 
-Status XmlDocument::save(const std::string& path) {
+Status XmlDocument::save(const std::string& path) { return write(path, false); }
+
+Status XmlDocument::saveOver(const std::string& path) {
     if (Status s = xmlfaults::Hit(XmlCall::Save); Failed(s)) return s;
+    if (standsAt(path) != status::Ok) return status::Fail;
+    return write(path, true);
+}
+
+Status XmlDocument::write(const std::string& path, bool overOwnFile) {
+    if (!overOwnFile)
+        if (Status s = xmlfaults::Hit(XmlCall::Save); Failed(s)) return s;
     m_lastError.clear();
     const char* encoding = m_doc->encoding ? reinterpret_cast<const char*>(m_doc->encoding) : nullptr;
     if (encoding && !WritesBackReadably(encoding)) {
         m_lastError = "the encoding " + std::string(encoding) + " cannot be written back readably";
+        return status::Fail;
+    }
+    if (!EveryTextFits(m_doc.get(), m_outside->enabled())) {
+        m_lastError = "a picture text is longer than a document in " + std::string(encoding ? encoding : "UTF-8") +
+                      " can hold";
         return status::Fail;
     }
     auto [folder, name] = SplitPath(ResolveSaveTarget(path));
@@ -163,6 +192,14 @@ Status XmlDocument::save(const std::string& path) {
     if (name.empty()) return fail(EISDIR);
     UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return fail(errno);
+    // Asked again of the folder that is written: a link put in place of the document
+    // since it was asked must not lead the save to another file.
+    struct stat target;
+    if (overOwnFile && (::fstatat(dir.get(), name.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0 ||
+                        !S_ISREG(target.st_mode) || IdentityOf(target) != m_file)) {
+        m_lastError = "another file stands at its name now, not the one that was opened";
+        return status::Fail;
+    }
 
     std::vector<OutsideTexts::Written> written;
     UniqueFd saved;
@@ -189,6 +226,12 @@ Status XmlDocument::save(const std::string& path) {
         return 0;
     });
     if (err) return fail(err);
+    // Saved over its own file, the document stands in the file just written from now on
+    // (a new one, unless it was written in place).
+    if (overOwnFile) {
+        if (::fstatat(dir.get(), name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) noteFile(path, target);
+        else m_file = FileIdentity{};
+    }
     if (std::shared_ptr<const SourceFile> file = saved ? SourceFile::Adopt(std::move(saved)) : nullptr)
         m_outside->adopt(file, written);
     return status::Ok;

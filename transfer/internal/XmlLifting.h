@@ -18,8 +18,10 @@ namespace tessera {
 inline constexpr std::size_t DefaultLiftThreshold = 1024;
 
 // Whether a document saved in this encoding keeps ASCII as the same single bytes and
-// means nothing else by them (UTF-8, US-ASCII, ISO-8859-n, windows-125n; no encoding
-// named is UTF-8): only there may runs be lifted and tokens stand for texts.
+// means nothing else by them (UTF-8, US-ASCII, ISO-8859-n, windows-125n, and every other
+// encoding of one byte a character over ASCII, KOI8-R among them; no encoding named is
+// UTF-8): only there may runs be lifted and tokens stand for texts.  False for an
+// encoding that the system cannot convert.
 bool KeepsAsciiAsItIs(const char* encoding);
 
 // The number of leading bytes at p that may stand in a run of picture text: picture

@@ -24,6 +24,13 @@ void SetReadRoad(ReadRoad road);
 // gives the default back.
 void SetLiftThreshold(std::size_t bytes);
 
+// The longest text that a document's tree can hold and write: libxml2 measures texts in
+// an int.  A picture whose text would be longer stays outside the tree; a document whose
+// saved form cannot take it there (UTF-16, UCS-4, EBCDIC) is not saved.  Tests set a few
+// bytes; 0 gives the default back.
+void SetTreeTextLimit(std::size_t bytes);
+std::size_t TreeTextLimit();
+
 // How many texts the document holds outside its tree: runs of picture text lifted out
 // of its file, and pictures that are encoded when it is saved.  0 for a document read on
 // the plain road with no pictures embedded since.  A read of a lifted text fails, rather
