@@ -3,6 +3,7 @@
 // the picture elements and the listing come out as on the plain road, byte for byte.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -834,6 +835,30 @@ TEST_F(ReadRoads, ThresholdDecidesWhatIsLifted) {
             EXPECT_EQ(lifted.load.outside, static_cast<std::size_t>(step.outside)) << "runs held outside the tree";
         }
     }
+}
+
+// A document whose lifted reading gives up part way (its skeleton is refused when the
+// first piece goes to the parser, while the run at its end is still being handed over)
+// leaves nothing behind: the window opens document after document, and each such open
+// would keep the parser's partial tree, here with the large text read before the fault.  (Under AddressSanitizer the allocator is not
+// glibc's and this measure sees nothing; the leak checker at exit sees the tree there.)
+TEST_F(ReadRoads, AReadingGivenUpPartWayKeepsNoMemory) {
+    TempFolder folder;
+    WriteFile(folder / "doc.xml", "<d>" + std::string(ChunkBytes - 65536, '.') + "</e>" + std::string(ChunkBytes, 'A'));
+    SetReadRoad(ReadRoad::Lifted);
+    auto inUse = [] { return mallinfo2().uordblks; };
+    auto open = [&] {
+        std::unique_ptr<XmlDocument> doc;
+        const Load load = LoadInto(doc, folder / "doc.xml");
+        EXPECT_FALSE(load.loaded);
+        EXPECT_NE(load.error.find("mismatch"), std::string::npos) << load.error;
+    };
+    open();  // what a first open sets up for good
+    const std::size_t before = inUse();
+    constexpr int opens = 8;
+    for (int i = 0; i < opens; ++i) open();
+    const std::size_t after = inUse();
+    EXPECT_LT(after, before + ChunkBytes / 4) << "memory kept by " << opens << " opens: " << (after - before) << " bytes";
 }
 
 // The switches reach every later load, and a reset gives the lifted road back.
