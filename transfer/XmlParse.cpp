@@ -152,6 +152,7 @@ Parsed GuardedParser::finish() {
     State& s = *m_state;
     Parsed result;
     result.declared = s.declared;
+    result.doctype = s.guard.doctype();
     result.error = std::move(s.error);
     if (!s.ctxt) {
         if (result.error.empty()) result.error = "out of memory";

@@ -22,6 +22,7 @@ int BaseParseOptions();
 struct Parsed {
     XmlDocOwner doc;
     bool declared = false;  // the bytes begin with an XML declaration
+    DoctypeSpan doctype;    // where the parser met the DOCTYPE declaration
     std::string error;
 };
 
