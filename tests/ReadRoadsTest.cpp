@@ -392,6 +392,21 @@ std::string EntityAmplification() {
     return WithPicture(prolog + "]>", "<p>&l6;</p>");
 }
 
+// --- DOCTYPE declarations that libxml2 would not write back as they stand: an attribute
+// default that is not valid for its type, a parameter-entity reference (after which an
+// undeclared entity is no fault), notations in an order of their own
+std::string DoctypeProlog(const std::string& more = "") {
+    return "<!DOCTYPE doc [\n<!-- caf\xC3\xA9 -->\n<!ATTLIST f a NMTOKEN \"\" b ID #FIXED \"1\">\n"
+           "<!ENTITY % pe \"\">%pe;\n"
+           "<!NOTATION z SYSTEM \"z\"><!NOTATION a SYSTEM \"a\"><!NOTATION m PUBLIC \"-//m\">\n" +
+           more + "]>\n";
+}
+std::string DoctypeAsWritten() { return WithPicture(DoctypeProlog(), "<p>&e;</p>"); }
+std::string DoctypeLatin1() { return Recode(Decl("ISO-8859-1") + DoctypeAsWritten(), "ISO-8859-1"); }
+std::string DoctypeUtf16() { return "\xFF\xFE" + Recode(Decl("UTF-16") + DoctypeAsWritten(), "UTF-16LE"); }
+// A run between declarations of the internal subset: its token would stand in the DTD.
+std::string RunInInternalSubset() { return WithPicture(DoctypeProlog(std::string(800, ' ') + "<!-- after -->\n"), ""); }
+
 // ---------------------------------------------------------------------------------------
 // The corpus
 
@@ -482,6 +497,11 @@ const Case Corpus[] = {
     {"RunInUnclosedElement", RunInUnclosedElement, Lifts::Either, SmallThreshold, "mismatch"},
     {"RunInUnclosedAttribute", RunInUnclosedAttribute, Lifts::Either, SmallThreshold, "line"},
     {"InvalidUtf8AfterRun", InvalidUtf8AfterRun, Lifts::Either, SmallThreshold, ""},
+    {"DoctypeAsWritten", DoctypeAsWritten, Lifts::Yes, SmallThreshold},
+    {"DoctypeLatin1", DoctypeLatin1, Lifts::Yes, SmallThreshold},
+    {"DoctypeUtf16", DoctypeUtf16, Lifts::Either, SmallThreshold},
+    {"RunInInternalSubset", RunInInternalSubset, Lifts::Either, SmallThreshold},
+
     {"EntityLoop", EntityLoop, Lifts::Either, SmallThreshold, "entity references expand to more than"},
     {"EntityAmplification", EntityAmplification, Lifts::Either, SmallThreshold,
      "entity references expand to more than"},
@@ -797,6 +817,42 @@ TEST_P(ReadRoadsCorpus, LiftedRoadGivesWhatThePlainRoadGives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ReadRoadsCorpus, testing::ValuesIn(Corpus),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The documents of the corpus that open.
+std::vector<Case> Opening() {
+    std::vector<Case> cases;
+    std::copy_if(std::begin(Corpus), std::end(Corpus), std::back_inserter(cases),
+                 [](const Case& c) { return !c.refusal; });
+    return cases;
+}
+
+class SavedAgain : public ReadRoadsCorpus {};
+
+}  // namespace
+
+// Whatever tessera saves it opens again, and a save depends on the document alone: the
+// saved document, opened and saved, comes out byte for byte, on either road.
+TEST_P(SavedAgain, ASavedDocumentOpensAndSavesAlike) {
+    const Case& c = GetParam();
+    for (ReadRoad road : {ReadRoad::Plain, ReadRoad::Lifted}) {
+        SCOPED_TRACE(road == ReadRoad::Plain ? "plain road" : "lifted road");
+        SetReadRoad(road);
+        SetLiftThreshold(c.threshold);
+        TempFolder folder;
+        std::string why;
+        const std::optional<std::string> saved =
+            test::SaveAgain(Prepare(folder, c.document(), c.hardLinked), folder / "saved.xml", why);
+        ASSERT_TRUE(saved) << why;
+        const std::optional<std::string> again = test::SaveAgain(folder / "saved.xml", folder / "again.xml", why);
+        ASSERT_TRUE(again) << "the saved document " << why;
+        EXPECT_TRUE(Same("the second save", *saved, *again, "first save", "second save"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, SavedAgain, testing::ValuesIn(Opening()),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // The threshold alone decides which runs are lifted: runs well shorter than it stay in

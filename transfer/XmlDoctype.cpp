@@ -39,10 +39,12 @@ bool NamesUtf8(const char* encoding) {
     return !encoding || strcasecmp(encoding, "UTF-8") == 0 || strcasecmp(encoding, "UTF8") == 0;
 }
 
-// Where the parser of a document that begins in ASCII turns to the encoding that its XML
-// declaration names: just after the closing quote of the name.  npos without one.
+// Where the parser of a document that begins in ASCII (after a UTF-8 byte order mark,
+// which it skips) turns to the encoding that its XML declaration names: just after the
+// closing quote of the name.  npos without one.
 std::size_t AfterEncodingName(std::string_view head) {
-    if (head.substr(0, 5) != "<?xml") return std::string_view::npos;
+    const std::size_t start = head.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    if (head.substr(start, 5) != "<?xml") return std::string_view::npos;
     const std::size_t close = head.find("?>");
     const std::size_t at = head.substr(0, close).find("encoding");
     const std::size_t quote = head.find_first_of("\"'", at);
