@@ -150,6 +150,7 @@ TEST(Doctype, IsKeptInEveryEncodingThatIsWrittenBack) {
         {"UTF-8", document("UTF-8")},
         {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" + document("UTF-8")},
         {"ISO-8859-1", Recode(document("ISO-8859-1"), "ISO-8859-1")},
+        {"ISO-8859-1 after a UTF-8 byte order mark", "\xEF\xBB\xBF" + Recode(document("ISO-8859-1"), "ISO-8859-1")},
         {"windows-1252", Recode(document("windows-1252"), "WINDOWS-1252")},
         {"UTF-16LE", "\xFF\xFE" + Recode(document("UTF-16"), "UTF-16LE")},
         {"UTF-16BE", "\xFE\xFF" + Recode(document("UTF-16"), "UTF-16BE")},
