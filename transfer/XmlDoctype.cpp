@@ -11,12 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "FileSystem.h"
 #include "OutsideText.h"
 #include "XmlParse.h"
 
