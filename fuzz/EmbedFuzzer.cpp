@@ -1,11 +1,13 @@
 // The Embed command on any document read on the lifted road (small runs lifted too), with
 // two pictures in its folder: nothing outside the folder may change, a saved document
-// opens again, and no picture is lost: every name that the document held a picture for
-// is afterwards a file in the folder or still a picture element of the document.
+// opens again and saves again alike, and no picture is lost: every name that the
+// document held a picture for is afterwards a file in the folder or still a picture
+// element of the document.
 #include <sys/stat.h>
 
 #include <fstream>
 #include <set>
+#include <string_view>
 
 #include "FuzzSupport.h"
 #include "PictureCommands.h"
@@ -26,6 +28,26 @@ std::set<std::string> PictureNames(const XmlDocument& doc) {
 std::unique_ptr<XmlDocument> Open(const std::string& path) {
     std::unique_ptr<XmlDocument> doc = Untested(XmlDocument::Create());
     return Untested(doc->load(path)) ? std::move(doc) : nullptr;
+}
+
+// Opens the document at from and saves it to to; gives what was written.
+std::string SaveAgain(const std::string& from, const std::string& to, std::string_view input) {
+    std::unique_ptr<XmlDocument> doc = Open(from);
+    if (!doc) fuzz::Fail("a saved document does not open again", input);
+    if (Failed(doc->save(to))) fuzz::Fail("a saved document is not saved again: " + doc->lastError(), input);
+    return fuzz::Content(to).value_or("");
+}
+
+// A save depends on the document alone: what was saved, read and saved again, comes out
+// byte for byte.  Picture text is written with CR LF, which the parser reads as LF where
+// the text stays in the tree, so a document with CRs may change once, and not again.
+void CheckSavesAlike(const std::string& path, const std::string& folder, std::string_view input) {
+    const std::string saved = fuzz::Content(path).value_or("");
+    const std::string second = SaveAgain(path, folder + "/again.xml", input);
+    if (saved.find('\r') == std::string::npos && second != saved)
+        fuzz::Fail("the saved document, read and saved again, differs", input);
+    if (SaveAgain(folder + "/again.xml", folder + "/third.xml", input) != second)
+        fuzz::Fail("a document saved twice over differs", input);
 }
 
 bool IsFile(const std::string& path) {
@@ -55,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
             for (const std::string& name : held)
                 if (!kept.count(name) && (name.empty() || name[0] == '/' || !IsFile(scratch.folder() + "/" + name)))
                     fuzz::Fail("the picture \"" + name + "\" was lost", input);
+            CheckSavesAlike(scratch.document(), scratch.folder(), input);
         }
     }
     scratch.CheckNothingOutside(input);

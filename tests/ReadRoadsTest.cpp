@@ -3,6 +3,7 @@
 // the picture elements and the listing come out as on the plain road, byte for byte.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -32,8 +33,7 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-// The reader hands files to the parser in pieces of this size.
-constexpr std::size_t ChunkBytes = std::size_t{1} << 20;
+// The reader hands files to the parser in pieces of ChunkBytes (XmlParse.h).
 // Small enough that every picture of the corpus is a run worth lifting.
 constexpr std::size_t SmallThreshold = 64;
 
@@ -400,6 +400,21 @@ std::string EntityAmplification() {
     return WithPicture(prolog + "]>", "<p>&l6;</p>");
 }
 
+// --- DOCTYPE declarations that libxml2 would not write back as they stand: an attribute
+// default that is not valid for its type, a parameter-entity reference (after which an
+// undeclared entity is no fault), notations in an order of their own
+std::string DoctypeProlog(const std::string& more = "") {
+    return "<!DOCTYPE doc [\n<!-- caf\xC3\xA9 -->\n<!ATTLIST f a NMTOKEN \"\" b ID #FIXED \"1\">\n"
+           "<!ENTITY % pe \"\">%pe;\n"
+           "<!NOTATION z SYSTEM \"z\"><!NOTATION a SYSTEM \"a\"><!NOTATION m PUBLIC \"-//m\">\n" +
+           more + "]>\n";
+}
+std::string DoctypeAsWritten() { return WithPicture(DoctypeProlog(), "<p>&e;</p>"); }
+std::string DoctypeLatin1() { return Recode(Decl("ISO-8859-1") + DoctypeAsWritten(), "ISO-8859-1"); }
+std::string DoctypeUtf16() { return "\xFF\xFE" + Recode(Decl("UTF-16") + DoctypeAsWritten(), "UTF-16LE"); }
+// A run between declarations of the internal subset: its token would stand in the DTD.
+std::string RunInInternalSubset() { return WithPicture(DoctypeProlog(std::string(800, ' ') + "<!-- after -->\n"), ""); }
+
 // ---------------------------------------------------------------------------------------
 // The corpus
 
@@ -491,6 +506,11 @@ const Case Corpus[] = {
     {"RunInUnclosedElement", RunInUnclosedElement, Lifts::Either, SmallThreshold, "mismatch"},
     {"RunInUnclosedAttribute", RunInUnclosedAttribute, Lifts::Either, SmallThreshold, "line"},
     {"InvalidUtf8AfterRun", InvalidUtf8AfterRun, Lifts::Either, SmallThreshold, ""},
+    {"DoctypeAsWritten", DoctypeAsWritten, Lifts::Yes, SmallThreshold},
+    {"DoctypeLatin1", DoctypeLatin1, Lifts::Yes, SmallThreshold},
+    {"DoctypeUtf16", DoctypeUtf16, Lifts::Either, SmallThreshold},
+    {"RunInInternalSubset", RunInInternalSubset, Lifts::Either, SmallThreshold},
+
     {"EntityLoop", EntityLoop, Lifts::Either, SmallThreshold, "entity references expand to more than"},
     {"EntityAmplification", EntityAmplification, Lifts::Either, SmallThreshold,
      "entity references expand to more than"},
@@ -826,6 +846,42 @@ TEST(ReadRoadEncodings, OnlyEncodingsThatKeepAsciiAsItIsLiftRuns) {
         EXPECT_EQ(KeepsAsciiAsItIs(row.encoding), row.keeps) << (row.encoding ? row.encoding : "(none)");
 }
 
+namespace {
+
+// The documents of the corpus that open.
+std::vector<Case> Opening() {
+    std::vector<Case> cases;
+    std::copy_if(std::begin(Corpus), std::end(Corpus), std::back_inserter(cases),
+                 [](const Case& c) { return !c.refusal; });
+    return cases;
+}
+
+class SavedAgain : public ReadRoadsCorpus {};
+
+}  // namespace
+
+// Whatever tessera saves it opens again, and a save depends on the document alone: the
+// saved document, opened and saved, comes out byte for byte, on either road.
+TEST_P(SavedAgain, ASavedDocumentOpensAndSavesAlike) {
+    const Case& c = GetParam();
+    for (ReadRoad road : {ReadRoad::Plain, ReadRoad::Lifted}) {
+        SCOPED_TRACE(road == ReadRoad::Plain ? "plain road" : "lifted road");
+        SetReadRoad(road);
+        SetLiftThreshold(c.threshold);
+        TempFolder folder;
+        std::string why;
+        const std::optional<std::string> saved =
+            test::SaveAgain(Prepare(folder, c.document(), c.hardLinked), folder / "saved.xml", why);
+        ASSERT_TRUE(saved) << why;
+        const std::optional<std::string> again = test::SaveAgain(folder / "saved.xml", folder / "again.xml", why);
+        ASSERT_TRUE(again) << "the saved document " << why;
+        EXPECT_TRUE(Same("the second save", *saved, *again, "first save", "second save"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, SavedAgain, testing::ValuesIn(Opening()),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
 // The threshold alone decides which runs are lifted: runs well shorter than it stay in
 // the tree, a higher one never lifts more, and at every threshold the roads agree.
 TEST_F(ReadRoads, ThresholdDecidesWhatIsLifted) {
@@ -862,6 +918,30 @@ TEST_F(ReadRoads, ThresholdDecidesWhatIsLifted) {
             EXPECT_EQ(lifted.load.outside, static_cast<std::size_t>(step.outside)) << "runs held outside the tree";
         }
     }
+}
+
+// A document whose lifted reading gives up part way (its skeleton is refused when the
+// first piece goes to the parser, while the run at its end is still being handed over)
+// leaves nothing behind: the window opens document after document, and each such open
+// would keep the parser's partial tree, here with the large text read before the fault.  (Under AddressSanitizer the allocator is not
+// glibc's and this measure sees nothing; the leak checker at exit sees the tree there.)
+TEST_F(ReadRoads, AReadingGivenUpPartWayKeepsNoMemory) {
+    TempFolder folder;
+    WriteFile(folder / "doc.xml", "<d>" + std::string(ChunkBytes - 65536, '.') + "</e>" + std::string(ChunkBytes, 'A'));
+    SetReadRoad(ReadRoad::Lifted);
+    auto inUse = [] { return mallinfo2().uordblks; };
+    auto open = [&] {
+        std::unique_ptr<XmlDocument> doc;
+        const Load load = LoadInto(doc, folder / "doc.xml");
+        EXPECT_FALSE(load.loaded);
+        EXPECT_NE(load.error.find("mismatch"), std::string::npos) << load.error;
+    };
+    open();  // what a first open sets up for good
+    const std::size_t before = inUse();
+    constexpr int opens = 8;
+    for (int i = 0; i < opens; ++i) open();
+    const std::size_t after = inUse();
+    EXPECT_LT(after, before + ChunkBytes / 4) << "memory kept by " << opens << " opens: " << (after - before) << " bytes";
 }
 
 // The switches reach every later load, and a reset gives the lifted road back.

@@ -324,8 +324,25 @@ std::vector<Hostile> Corpus() {
     };
 }
 
+// What a save that the commands made gives when the saved document is opened and saved,
+// and that once more: "" when they come out alike (byte for byte with the first save
+// where it holds no CR: picture text is written with CR LF, which the parser reads as LF
+// where the text stays in the tree), else what differs.
+std::string SavesAlike(const Place& p) {
+    const std::string saved = safety::Slurp(p.doc).value_or("");
+    const std::string second = p.folder + "/second.xml", third = p.folder + "/third.xml";
+    std::string why;
+    const std::optional<std::string> a = test::SaveAgain(p.doc, second, why);
+    const std::optional<std::string> b = a ? test::SaveAgain(second, third, why) : std::nullopt;
+    ::unlink(second.c_str());
+    ::unlink(third.c_str());
+    if (!a || !b) return why;
+    if (saved.find('\r') == std::string::npos && *a != saved) return "the second save differs";
+    return *b == *a ? "" : "the third save differs";
+}
+
 // What the child does with one document: opens it, runs Extract, then Embed (which saves
-// it), and opens the saved document again.
+// it), opens the saved document again and saves it twice over.
 std::string RunCommands(const Place& p) {
     std::ostringstream report;
     const std::string before = safety::Slurp(p.doc).value_or("");
@@ -348,7 +365,7 @@ std::string RunCommands(const Place& p) {
     report << "unchanged=" << (safety::Slurp(p.doc) == before) << "\n";
     std::unique_ptr<XmlDocument> again = Untested(XmlDocument::Create());
     const bool reloaded = Untested(again->load(p.doc));
-    report << "reloaded=" << reloaded << "\npictures=";
+    report << "reloaded=" << reloaded << "\nresaved=" << (reloaded ? SavesAlike(p) : "") << "\npictures=";
     Result<XmlNodeList> list(status::False);
     if (reloaded) list = again->selectNodes("//binary | //BINARY");
     if (list.status() == status::Ok) {
@@ -436,6 +453,7 @@ TEST_P(HostileDocument, GivesAClearErrorOrACorrectResult) {
         }
         if (Field(report, "saved") == "1") {
             EXPECT_EQ(Field(report, "reloaded"), "1") << "the saved document no longer opens";
+            EXPECT_EQ(Field(report, "resaved"), "") << "the saved document does not save again alike";
         }
     } else {
         EXPECT_NE(hostile.expect, Expect::Loads) << report.substr(0, 2000);

@@ -105,6 +105,20 @@ std::unique_ptr<XmlDocument> LoadDocument(const std::string& path) {
     return std::move(doc).value();
 }
 
+std::optional<std::string> SaveAgain(const std::string& from, const std::string& to, std::string& why) {
+    Result<std::unique_ptr<XmlDocument>> doc = XmlDocument::Create();
+    if (doc.status() != status::Ok) throw std::runtime_error("no document");
+    if (!Untested(doc.value()->load(from))) {
+        why = "does not open: " + doc.value()->lastError();
+        return std::nullopt;
+    }
+    if (doc.value()->save(to) != status::Ok) {
+        why = "does not save: " + doc.value()->lastError();
+        return std::nullopt;
+    }
+    return ReadFile(to);
+}
+
 DocumentFixture::DocumentFixture(const std::string& content) : m_path(folder / "doc.xml") {
     WriteFile(m_path, content);
     Result<std::unique_ptr<XmlDocument>> doc = XmlDocument::Create();

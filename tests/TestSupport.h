@@ -75,6 +75,10 @@ namespace tessera::test {
 // The document in the file at path; throws when it cannot be made or does not load.
 std::unique_ptr<XmlDocument> LoadDocument(const std::string& path);
 
+// Opens the document at from and saves it to to: the bytes written, or nothing (and the
+// reason in why) when it does not open or does not save.
+std::optional<std::string> SaveAgain(const std::string& from, const std::string& to, std::string& why);
+
 // A document in a scratch folder, loaded and ready for the commands.
 class DocumentFixture {
 public:

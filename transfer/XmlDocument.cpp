@@ -4,6 +4,7 @@
 #include "FileSystem.h"
 #include "UniqueFd.h"
 #include "XmlAccess.h"
+#include "XmlDoctype.h"
 #include "XmlFaults.h"
 #include "XmlLifting.h"
 #include "XmlParse.h"
@@ -115,6 +116,7 @@ Result<bool> XmlDocument::load(const std::string& path) {
     if (!empty) return status::OutOfMemory;
     adopt(std::move(empty), std::make_unique<OutsideTexts>(true));
     m_declared = true;
+    m_doctype.clear();
     m_lastError.clear();
     m_file = m_folder = FileIdentity{};
 
@@ -151,6 +153,7 @@ Result<bool> XmlDocument::load(const std::string& path) {
     // nothing lifted, the encoding that the parser found decides.
     if (!texts || texts->size() == 0) texts = std::make_unique<OutsideTexts>(KeepsAsciiAsItIs(encoding));
     m_declared = parsed->declared || encoding;
+    m_doctype = ReadDoctype(*file, parsed->doc.get(), parsed->doctype);
     adopt(std::move(parsed->doc), std::move(texts));
     noteFile(path, st);
     return {status::Ok, true};

@@ -106,6 +106,7 @@ private:
     FileIdentity m_folder;  // the folder that its path named then
     std::unique_ptr<OutsideTexts> m_outside;
     bool m_declared = true;  // whether the file began with an XML declaration
+    std::string m_doctype;   // the DOCTYPE declaration as the file wrote it (XmlDoctype.h)
     std::string m_lastError;
 };
 

@@ -10,8 +10,13 @@
 namespace tessera {
 namespace {
 
+// The parser leaves the tree that it builds to its caller, and frees only itself: a
+// tree that finish() did not take goes with the parser.
 struct ParserFree {
-    void operator()(xmlParserCtxtPtr ctxt) const noexcept { xmlFreeParserCtxt(ctxt); }
+    void operator()(xmlParserCtxtPtr ctxt) const noexcept {
+        if (ctxt->myDoc) xmlFreeDoc(std::exchange(ctxt->myDoc, nullptr));
+        xmlFreeParserCtxt(ctxt);
+    }
 };
 
 // Reads up to n bytes, fewer only at the end of the file.  Gives the count, or -1.
@@ -147,6 +152,7 @@ Parsed GuardedParser::finish() {
     State& s = *m_state;
     Parsed result;
     result.declared = s.declared;
+    result.doctype = s.guard.doctype();
     result.error = std::move(s.error);
     if (!s.ctxt) {
         if (result.error.empty()) result.error = "out of memory";

@@ -4,6 +4,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/SAX2.h>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -63,6 +64,9 @@ private:
 // with the limits lifted, while its XPath silently finds nothing in trees some thousands
 // deep: deeper documents are refused, at the depth that later versions of the library
 // allow.  The first that goes past its bound stops the parse, with the reason.
+
+// Where the DOCTYPE declaration opened, until the parser meets it.
+constexpr std::uint64_t NoPosition = UINT64_MAX;
 }  // namespace
 
 struct ParseGuard::State {
@@ -70,6 +74,7 @@ struct ParseGuard::State {
     std::size_t entityBytes = 0;   // what the entity references met so far expand to
     std::size_t defaultBytes = 0;  // what the default attribute values handed out so far hold
     const xmlChar* declaring = nullptr;  // the internal entity declared last, until it is looked up
+    DoctypeSpan doctype{false, NoPosition, 0};
     std::string refusal;
 };
 
@@ -127,6 +132,32 @@ void GuardStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefi
     xmlSAX2StartElementNs(ctx, localname, prefix, uri, namespaceCount, namespaces, attributeCount, 0, attributes);
 }
 
+// Where the parser stands in the document's own text (not in a parameter entity's),
+// counting what it has let go of already; nothing inside an entity.
+std::optional<std::uint64_t> Position(xmlParserCtxtPtr ctxt) {
+    if (ctxt->inputNr != 1 || !ctxt->input || !ctxt->input->cur || !ctxt->input->base) return std::nullopt;
+    return ctxt->input->consumed + static_cast<std::uint64_t>(ctxt->input->cur - ctxt->input->base);
+}
+
+// The parser calls this once it has read the DOCTYPE's name and external identifier,
+// standing at the '[' of the internal subset or at the closing '>'.
+void GuardInternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalId, const xmlChar* systemId) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    DoctypeSpan& span = static_cast<ParseGuard::State*>(ctxt->_private)->doctype;
+    span = DoctypeSpan{false, Position(ctxt).value_or(NoPosition), 0};
+    xmlSAX2InternalSubset(ctx, name, externalId, systemId);
+}
+
+// ... and this right after the DOCTYPE's closing '>'.
+void GuardExternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalId, const xmlChar* systemId) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    DoctypeSpan& span = static_cast<ParseGuard::State*>(ctxt->_private)->doctype;
+    const std::optional<std::uint64_t> at = Position(ctxt);
+    span.seen = at && span.open != NoPosition && *at > span.open;
+    span.end = at.value_or(0);
+    xmlSAX2ExternalSubset(ctx, name, externalId, systemId);
+}
+
 }  // namespace
 
 ParseGuard::ParseGuard() : m_state(std::make_unique<State>()) {}
@@ -137,8 +168,11 @@ void ParseGuard::install(_xmlParserCtxt* ctxt) {
     ctxt->sax->entityDecl = GuardEntityDecl;
     ctxt->sax->getEntity = GuardGetEntity;
     ctxt->sax->startElementNs = GuardStartElement;
+    ctxt->sax->internalSubset = GuardInternalSubset;
+    ctxt->sax->externalSubset = GuardExternalSubset;
 }
 
 const std::string& ParseGuard::refusal() const { return m_state->refusal; }
+const DoctypeSpan& ParseGuard::doctype() const { return m_state->doctype; }
 
 }  // namespace tessera

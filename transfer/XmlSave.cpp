@@ -7,6 +7,7 @@
 #include "FileSystem.h"
 #include "OutsideText.h"
 #include "UniqueFd.h"
+#include "XmlDoctype.h"
 #include "XmlFaults.h"
 #include "XmlParse.h"
 #include "XmlReading.h"
@@ -209,7 +210,9 @@ Status XmlDocument::write(const std::string& path, bool overOwnFile) {
         std::optional<Splicer> splicer;
         if (m_outside->size() > 0) splicer.emplace(out, *m_outside, written);
         Output output{&out, splicer ? &*splicer : nullptr};
-        xmlSaveCtxtPtr ctxt = xmlSaveToIO(WriteOutput, nullptr, &output, encoding, m_declared ? 0 : XML_SAVE_NO_DECL);
+        const DoctypeWriting doctype(m_doc.get(), m_doctype);
+        const int options = (m_declared ? 0 : XML_SAVE_NO_DECL) | doctype.saveOptions();
+        xmlSaveCtxtPtr ctxt = xmlSaveToIO(WriteOutput, nullptr, &output, encoding, options);
         if (!ctxt) return ENOMEM;
         const long saved_ = xmlSaveDoc(ctxt, m_doc.get());
         const int closed = xmlSaveClose(ctxt);

@@ -22,6 +22,7 @@ int BaseParseOptions();
 struct Parsed {
     XmlDocOwner doc;
     bool declared = false;  // the bytes begin with an XML declaration
+    DoctypeSpan doctype;    // where the parser met the DOCTYPE declaration
     std::string error;
 };
 
@@ -39,7 +40,9 @@ std::size_t MarkupCut(const unsigned char* p, std::size_t n);
 bool LineBreaksAreBytes(const unsigned char* p, std::size_t n);
 
 // One parse with libxml2's push parser, the size limits lifted so that pictures of any
-// size load, and the guard keeping what they no longer bound in bounds.
+// size load, and the guard keeping what they no longer bound in bounds.  The tree that
+// the parser builds is the parser's until finish() takes it: a parse given up before
+// then frees it with the parser.
 class GuardedParser {
 public:
     explicit GuardedParser(std::string url);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -10,8 +11,17 @@ struct _xmlParserCtxt;
 
 namespace tessera {
 
+// Where the parser met the DOCTYPE declaration, in bytes of the text it parsed (as UTF-8,
+// line breaks as it was handed them): open at the '[' of the internal subset (or at the
+// closing '>' when there is none), end just after the closing '>'.
+struct DoctypeSpan {
+    bool seen = false;  // both were met, in the document's own text
+    std::uint64_t open = 0, end = 0;
+};
+
 // Watches one parse: entity expansion, default attribute values and nesting each have a
-// bound, and the first that goes past its bound stops the parse, with the reason.
+// bound, and the first that goes past its bound stops the parse, with the reason.  It
+// also notes where the DOCTYPE declaration stands, which saving the document relies on.
 class ParseGuard {
 public:
     ParseGuard();
@@ -23,6 +33,8 @@ public:
     void install(_xmlParserCtxt* ctxt);
     // Why the guard stopped the parse; empty when it did not.
     const std::string& refusal() const;
+    // Where the parser met the DOCTYPE declaration; seen false when it met none.
+    const DoctypeSpan& doctype() const;
 
     struct State;
 
