@@ -1,5 +1,6 @@
 #include "XmlLifting.h"
 
+#include "Crc32c.h"
 #include "FileSystem.h"
 #include "XmlWalk.h"
 
@@ -195,20 +196,28 @@ private:
         m_inCandidate = true;
         m_start = at;
         m_length = 0;
+        m_sum = 0;
         m_carry.clear();
     }
     // A short candidate keeps its bytes, as it may turn out to be skeleton; a long one
-    // is read again from the file in that case.
+    // is read again from the file in that case.  A long one takes the checksum of its
+    // bytes as they pass, which its reads and copies check later: the carried bytes
+    // first, once it is long.
     void grow(const unsigned char* p, std::size_t n) {
-        if (m_length + n < m_threshold) m_carry.append(reinterpret_cast<const char*>(p), n);
-        else m_carry.clear();
+        if (m_length + n < m_threshold) {
+            m_carry.append(reinterpret_cast<const char*>(p), n);
+        } else {
+            if (!m_carry.empty()) m_sum = Crc32c(m_sum, m_carry.data(), m_carry.size());
+            m_carry.clear();
+            m_sum = Crc32c(m_sum, p, n);
+        }
         m_length += n;
     }
     bool endCandidate(bool atMarkup) {
         m_inCandidate = false;
         if (atMarkup && m_length >= m_threshold) {
             ++m_runs;
-            const std::string token = m_texts.token(m_texts.addRun(m_file, m_start, m_length, true));
+            const std::string token = m_texts.token(m_texts.addRun(m_file, m_start, m_length, m_sum, true));
             return m_feed.append(token.data(), token.size());
         }
         if (m_length < m_threshold) return m_feed.append(m_carry.data(), m_carry.size());
@@ -233,6 +242,7 @@ private:
     SkeletonFeed& m_feed;
     bool m_inCandidate = false;
     std::uint64_t m_start = 0, m_length = 0;
+    std::uint32_t m_sum = 0;  // of a long candidate's bytes
     std::string m_carry;
     std::size_t m_runs = 0;
     int m_error = 0;

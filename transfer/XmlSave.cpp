@@ -84,8 +84,9 @@ public:
             m_seen[*index] = true;
             if (int err = m_out.write(m_pending.data() + at, hit - at)) return err;
             const std::uint64_t offset = m_out.position();
-            if (int err = m_texts.write(*index, m_out, m_scratch)) return err;
-            m_written.push_back({*index, offset, m_out.position() - offset});
+            std::uint32_t sum = 0;
+            if (int err = m_texts.write(*index, m_out, m_scratch, sum)) return err;
+            m_written.push_back({*index, offset, m_out.position() - offset, sum});
             at = hit + length;
         }
         // The end may hold the start of a token that the next piece completes.
