@@ -292,9 +292,11 @@ void OutsideTexts::release(std::size_t index) noexcept {
 
 int OutsideTexts::readRun(const Text& t, bool forCodec, std::string& scratch, std::string_view& out) const {
     const auto n = static_cast<std::size_t>(t.length);
-    if (scratch.size() < n + 2) scratch.resize(n + 2);
-    if (int err = t.file->readRun(t.offset, t.length, t.marked, t.sum, scratch.data())) return err;
-    char* run = scratch.data() + 1;
+    if (scratch.size() < n + 2 + 63) scratch.resize(n + 2 + 63);
+    // The read starts a byte before the run, where the memory stands as the file does.
+    char* at = scratch.data() + ReadSkew(scratch.data(), t.offset - 1);
+    if (int err = t.file->readRun(t.offset, t.length, t.marked, t.sum, at)) return err;
+    char* run = at + 1;
     out = std::string_view(run, forCodec || !t.folds ? n : FoldLineBreaks(run, n));
     return 0;
 }
@@ -348,8 +350,9 @@ int OutsideTexts::write(std::size_t index, BufferedWriter& out, OutsideScratch& 
 }
 
 int OutsideTexts::copyRun(const Text& t, BufferedWriter& out, OutsideScratch& scratch, std::uint32_t& sum) const {
-    char* piece = reinterpret_cast<char*>(scratch.bytes.reserve(PieceBytes));
-    if (!piece) return ENOMEM;
+    char* memory = reinterpret_cast<char*>(scratch.bytes.reserve(PieceBytes + 63));
+    if (!memory) return ENOMEM;
+    char* piece = memory + ReadSkew(memory, t.offset);
     std::uint32_t read = 0, written = 0;
     for (std::uint64_t at = 0; at < t.length;) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(PieceBytes, t.length - at));

@@ -302,8 +302,11 @@ std::size_t PictureTextSpan(const unsigned char* p, std::size_t n) {
 std::optional<Parsed> ParseLifted(const std::string& url, const std::shared_ptr<const SourceFile>& file,
                                   OutsideTexts& texts, std::size_t threshold) {
     const int fd = file->fd();
-    std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[ChunkBytes]);
-    if (!chunk || ::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+    // Each chunk starts at a multiple of its size in the file: the memory it goes to
+    // starts a line.
+    std::unique_ptr<unsigned char[]> memory(new (std::nothrow) unsigned char[ChunkBytes + 63]);
+    if (!memory || ::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+    unsigned char* chunk = memory.get() + ReadSkew(memory.get(), 0);
     GuardedParser parser(url);
     SkeletonFeed feed(parser, texts.prefix());
     RunFinder finder(file, texts, threshold, feed);
@@ -311,17 +314,17 @@ std::optional<Parsed> ParseLifted(const std::string& url, const std::shared_ptr<
     std::uint64_t offset = 0;
     for (bool first = true;; first = false) {
         ssize_t n;
-        do n = ::read(fd, chunk.get(), ChunkBytes);
+        do n = ::read(fd, chunk, ChunkBytes);
         while (n < 0 && errno == EINTR);
         if (n < 0) return std::nullopt;
         if (first) {
-            const std::string declared = DeclaredEncoding(chunk.get(), static_cast<std::size_t>(n));
-            if (!LineBreaksAreBytes(chunk.get(), static_cast<std::size_t>(n)) ||
+            const std::string declared = DeclaredEncoding(chunk, static_cast<std::size_t>(n));
+            if (!LineBreaksAreBytes(chunk, static_cast<std::size_t>(n)) ||
                 !KeepsAsciiAsItIs(declared.empty() ? nullptr : declared.c_str()))
                 return std::nullopt;
         }
         if (n == 0) break;
-        if (!finder.scan(chunk.get(), static_cast<std::size_t>(n), offset)) break;
+        if (!finder.scan(chunk, static_cast<std::size_t>(n), offset)) break;
         offset += static_cast<std::uint64_t>(n);
     }
     if (!finder.finish() || finder.error()) return std::nullopt;
