@@ -86,3 +86,16 @@ TEST(Crc32c, PiecesGiveTheChecksumOfTheWhole) {
                 << road.name << ", cut at " << cut;
         }
 }
+
+// The checksums of two pieces, each taken on its own, join into the checksum of both.
+TEST(Crc32c, JoinedPiecesGiveTheChecksumOfBoth) {
+    const std::vector<unsigned char> bytes = RandomBytes(3 * 4096 * 3 + 1000);
+    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{4097}, bytes.size() - 5000})
+        for (std::size_t length : {0, 1, 7, 255, 256, 257, 4095, 4096, 4097, 8192 + 256 + 3, 29000}) {
+            if (cut + length > bytes.size()) continue;
+            const std::uint32_t first = ReferenceCrc32c(bytes.data(), cut);
+            const std::uint32_t second = ReferenceCrc32c(bytes.data() + cut, length);
+            EXPECT_EQ(Crc32cJoin(first, second, length), ReferenceCrc32c(bytes.data(), cut + length))
+                << "cut at " << cut << ", " << length << " bytes after";
+        }
+}

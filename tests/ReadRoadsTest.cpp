@@ -302,6 +302,16 @@ std::string LineBreakAtEdge() {
     return doc;
 }
 
+// Runs long enough that the reader sums them in rounds of 3 x 4096 bytes, ending at many
+// places within a round; and one that goes on across a chunk edge.
+std::string LongRuns() {
+    std::string content;
+    for (unsigned k = 0; k < 16; ++k)
+        content += Bin("long" + std::to_string(k) + ".png", RunOf(76 + k, 9000 + 1237 * k));
+    return "<doc>" + Img("a.png") + content + "</doc>";
+}
+std::string LongRunAcrossChunkEdge() { return RunFrom(ChunkBytes - 20000, 'c', RunOf(92, 60000)); }
+
 // "]]>" in character data, which no document may hold, where a chunk edge of the file
 // (Skeleton false) or of the skeleton that the lifted road parses (true) would cut it:
 // libxml2's push parser misses it when a piece ends inside it.
@@ -465,6 +475,9 @@ const Case Corpus[] = {
     {"CdataEndCutBySkeletonEdge", CdataEndAtEdge<-1, true>, Lifts::Either, SmallThreshold, "']]>' not allowed"},
     {"CdataEndCutBySkeletonEdgeLater", CdataEndAtEdge<-2, true>, Lifts::Either, SmallThreshold, "']]>' not allowed"},
     {"LoneCrEndsChunk", LineBreakAtEdge<true>, Lifts::Yes, SmallThreshold},
+    {"LongRuns", LongRuns, Lifts::Yes, SmallThreshold},
+    {"LongRunsDefaultThreshold", LongRuns, Lifts::Yes, 1024},
+    {"LongRunAcrossChunkEdge", LongRunAcrossChunkEdge, Lifts::Yes, SmallThreshold},
 
     {"Namespaces", Namespaces, Lifts::Yes, SmallThreshold},
     {"DefaultAttributes", DefaultAttributes, Lifts::Yes, SmallThreshold},

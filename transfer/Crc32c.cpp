@@ -47,24 +47,6 @@ std::uint32_t PortableRegister(std::uint32_t r, const unsigned char* p, std::siz
     return r;
 }
 
-using RegisterFn = std::uint32_t (*)(std::uint32_t, const unsigned char*, std::size_t);
-
-#if defined(__x86_64__)
-
-inline std::uint64_t Load64(const unsigned char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
-__attribute__((target("sse4.2"))) std::uint32_t OneStream(std::uint32_t r, const unsigned char* p, std::size_t n) {
-    std::uint64_t r64 = r;
-    for (; n >= 8; p += 8, n -= 8) r64 = _mm_crc32_u64(r64, Load64(p));
-    r = static_cast<std::uint32_t>(r64);
-    for (; n > 0; ++p, --n) r = _mm_crc32_u8(r, *p);
-    return r;
-}
-
 // What L zero bytes do to the register: a linear map of its 32 bits, kept as a table for
 // each of its four bytes.  The tables are made at first use from the register that each
 // of the 32 single bits leaves after the zero bytes.
@@ -83,7 +65,7 @@ private:
     ZeroShift() {
         static const unsigned char zeros[L] = {};
         std::uint32_t bit[32];
-        for (int i = 0; i < 32; ++i) bit[i] = OneStream(std::uint32_t{1} << i, zeros, L);
+        for (int i = 0; i < 32; ++i) bit[i] = PortableRegister(std::uint32_t{1} << i, zeros, L);
         for (int k = 0; k < 4; ++k) {
             m_byte[k][0] = 0;
             for (unsigned b = 1; b < 256; ++b) m_byte[k][b] = m_byte[k][b & (b - 1)] ^ bit[8 * k + __builtin_ctz(b)];
@@ -91,6 +73,32 @@ private:
     }
     std::uint32_t m_byte[4][256];
 };
+
+// The register after length zero bytes from r.
+std::uint32_t OverZeros(std::uint32_t r, std::size_t length) {
+    for (; length >= 4096; length -= 4096) r = ZeroShift<4096>::Get()(r);
+    for (; length >= 256; length -= 256) r = ZeroShift<256>::Get()(r);
+    static const unsigned char zeros[256] = {};
+    return PortableRegister(r, zeros, length);
+}
+
+using RegisterFn = std::uint32_t (*)(std::uint32_t, const unsigned char*, std::size_t);
+
+#if defined(__x86_64__)
+
+inline std::uint64_t Load64(const unsigned char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+__attribute__((target("sse4.2"))) std::uint32_t OneStream(std::uint32_t r, const unsigned char* p, std::size_t n) {
+    std::uint64_t r64 = r;
+    for (; n >= 8; p += 8, n -= 8) r64 = _mm_crc32_u64(r64, Load64(p));
+    r = static_cast<std::uint32_t>(r64);
+    for (; n > 0; ++p, --n) r = _mm_crc32_u8(r, *p);
+    return r;
+}
 
 // Rounds of three streams of L bytes each: the crc32 instruction takes three times as
 // long to give its result as to start the next, so three independent registers keep it
@@ -140,6 +148,13 @@ std::uint32_t Crc32c(std::uint32_t crc, const void* p, std::size_t n) {
 
 std::uint32_t Crc32cPortable(std::uint32_t crc, const void* p, std::size_t n) {
     return ~PortableRegister(~crc, static_cast<const unsigned char*>(p), n);
+}
+
+// The register is linear in the bytes it takes: the second piece's checksum, taken from
+// nothing, differs from the one taken after the first by what the first's register
+// becomes over as many zero bytes (the inversions before and after cancel out).
+std::uint32_t Crc32cJoin(std::uint32_t first, std::uint32_t second, std::size_t length) {
+    return OverZeros(first, length) ^ second;
 }
 
 }  // namespace tessera

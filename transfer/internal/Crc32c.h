@@ -14,6 +14,12 @@ namespace tessera {
 // instruction where it has one.
 std::uint32_t Crc32c(std::uint32_t crc, const void* p, std::size_t n);
 
+// The checksum of two pieces that follow one another, from first's (of the bytes before)
+// and second's (of the length bytes after, taken from 0): so that pieces summed at once,
+// each on its own, make one checksum.  Takes a few table lookups for each 4096 bytes
+// of length.
+std::uint32_t Crc32cJoin(std::uint32_t first, std::uint32_t second, std::size_t length);
+
 // The same as Crc32c on any processor, without the crc32 instruction.
 std::uint32_t Crc32cPortable(std::uint32_t crc, const void* p, std::size_t n);
 
