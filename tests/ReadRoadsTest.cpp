@@ -986,7 +986,7 @@ TEST_F(ReadRoads, ASameSizeWriteWithItsTimeSetBackIsNeitherReadNorSaved) {
             }
             const std::string changed =
                 Swapped(Swapped(ReadFile(folder / "doc.xml").value_or(""), picture, other), loose, markup);
-            WriteOver(folder / "doc.xml", changed, how);
+            ASSERT_NO_FATAL_FAILURE(WriteOver(folder / "doc.xml", changed, how));
             {
                 FullSink sink;
                 EXPECT_EQ(RunExtractCommand(*doc, folder.path()), 0);
