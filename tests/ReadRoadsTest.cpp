@@ -1003,6 +1003,32 @@ TEST_F(ReadRoads, ASameSizeWriteWithItsTimeSetBackIsNeitherReadNorSaved) {
         }
 }
 
+// An editor that saves the document by writing a new file and renaming it over the old
+// one changes the old file's change time (its link is gone) but none of its bytes: the
+// open document still reads its pictures from it.
+TEST_F(ReadRoads, AnEditorsSaveByRenameLeavesTheOpenDocumentsPicturesReadable) {
+    const std::string picture = Picture(160, 2000);
+    SetLiftThreshold(SmallThreshold);
+    TempFolder folder;
+    WriteFile(folder / "doc.xml", "<doc>" + Bin("p.png", EncodeText(picture)) + "</doc>");
+    std::unique_ptr<XmlDocument> doc;
+    const Load load = LoadInto(doc, folder / "doc.xml");
+    ASSERT_TRUE(load.loaded) << load.error;
+    ASSERT_EQ(load.outside, 1u);
+    UniqueFd old(::open((folder / "doc.xml").c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat before, after;
+    ASSERT_TRUE(old && ::fstat(old.get(), &before) == 0);
+    WriteFile(folder / "doc.new", "<doc>edited</doc>");
+    ASSERT_EQ(std::rename((folder / "doc.new").c_str(), (folder / "doc.xml").c_str()), 0);
+    ASSERT_EQ(::fstat(old.get(), &after), 0);
+    ASSERT_TRUE(after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+        << "the rename left the old file's change time";
+    FullSink sink;
+    EXPECT_EQ(RunExtractCommand(*doc, folder.path()), 1);
+    EXPECT_EQ(sink.errors, Strings{});
+    EXPECT_TRUE(Same("the extracted file", picture, ReadFile(folder / "p.png").value_or("<none>"), "expected", "got"));
+}
+
 // The Embed command run twice on one open document, as the window's Embed button does:
 // the second run reads and writes the texts that the first saved, even where the
 // elements between them went, and both roads save the same document twice.

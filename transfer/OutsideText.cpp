@@ -179,16 +179,18 @@ int SourceFile::unwritten() const {
     // The kernel's notice tells of every write made through this system but those
     // through a shared mapping; the size and modification time also tell of one that it
     // does not see (another machine's), and the change time of one whose modification
-    // time was set back (touch -r, cp -p), as no program can set it.  None tells of a
-    // write within one tick of the clock of file times: the runs' checksums do.
+    // time was set back (touch -r, cp -p), as no program can set it.  A link made or
+    // taken away (an editor's save that renames a new file over this one) changes that
+    // too, and no byte: the change time counts while the links are as they were.  None
+    // tells of a write within one tick of the clock of file times: the runs' checksums do.
     if (m_watch >= 0 && WriteWatch::Get().writtenSince(m_watch, m_writes)) return ESTALE;
     struct stat now;
     if (::fstat(m_fd.get(), &now) != 0) return errno;
     auto same = [](const struct timespec& a, const struct timespec& b) {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };
-    const bool unchanged =
-        now.st_size == m_noted.st_size && same(now.st_mtim, m_noted.st_mtim) && same(now.st_ctim, m_noted.st_ctim);
+    const bool changed = now.st_nlink == m_noted.st_nlink && !same(now.st_ctim, m_noted.st_ctim);
+    const bool unchanged = now.st_size == m_noted.st_size && same(now.st_mtim, m_noted.st_mtim) && !changed;
     return unchanged ? 0 : ESTALE;
 }
 
