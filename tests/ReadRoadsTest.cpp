@@ -1,14 +1,19 @@
 // The two ways of reading a document, compared over a corpus: whatever the lifted road
 // does with runs of picture text, loading, Extract, Embed, a second Embed, the texts of
 // the picture elements and the listing come out as on the plain road, byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +25,7 @@
 #include "PictureNames.h"
 #include "PictureText.h"
 #include "TestSupport.h"
+#include "UniqueFd.h"
 #include "XmlDocument.h"
 #include "XmlLifting.h"
 #include "XmlReading.h"
@@ -305,6 +311,16 @@ std::string LineBreakAtEdge() {
     return doc;
 }
 
+// Runs long enough that the reader sums them in rounds of 3 x 4096 bytes, ending at many
+// places within a round; and one that goes on across a chunk edge.
+std::string LongRuns() {
+    std::string content;
+    for (unsigned k = 0; k < 16; ++k)
+        content += Bin("long" + std::to_string(k) + ".png", RunOf(76 + k, 9000 + 1237 * k));
+    return "<doc>" + Img("a.png") + content + "</doc>";
+}
+std::string LongRunAcrossChunkEdge() { return RunFrom(ChunkBytes - 20000, 'c', RunOf(92, 60000)); }
+
 // "]]>" in character data, which no document may hold, where a chunk edge of the file
 // (Skeleton false) or of the skeleton that the lifted road parses (true) would cut it:
 // libxml2's push parser misses it when a piece ends inside it.
@@ -484,6 +500,9 @@ const Case Corpus[] = {
     {"CdataEndCutBySkeletonEdge", CdataEndAtEdge<-1, true>, Lifts::Either, SmallThreshold, "']]>' not allowed"},
     {"CdataEndCutBySkeletonEdgeLater", CdataEndAtEdge<-2, true>, Lifts::Either, SmallThreshold, "']]>' not allowed"},
     {"LoneCrEndsChunk", LineBreakAtEdge<true>, Lifts::Yes, SmallThreshold},
+    {"LongRuns", LongRuns, Lifts::Yes, SmallThreshold},
+    {"LongRunsDefaultThreshold", LongRuns, Lifts::Yes, 1024},
+    {"LongRunAcrossChunkEdge", LongRunAcrossChunkEdge, Lifts::Yes, SmallThreshold},
 
     {"Namespaces", Namespaces, Lifts::Yes, SmallThreshold},
     {"DefaultAttributes", DefaultAttributes, Lifts::Yes, SmallThreshold},
@@ -796,6 +815,7 @@ protected:
     void TearDown() override {
         SetReadRoad(ReadRoad::Lifted);
         SetLiftThreshold(0);
+        SetWriteWatch(true);
     }
 };
 
@@ -1008,6 +1028,113 @@ TEST_F(ReadRoads, AFileChangedAfterLoadingGivesNoOtherPicture) {
             }
         }
     }
+}
+
+// How another program writes over the open document: through a shared mapping, which
+// the kernel's notice of writes does not tell of, or with plain writes while the kernel
+// gives no watch (its limits reached).
+enum class OtherWrite { SharedMapping, UnwatchedWrite };
+
+// Writes content over the file, which holds as many bytes, and sets its modification
+// time back, as touch -r, cp -p and rsync -t do.
+void WriteOver(const std::string& path, const std::string& content, OtherWrite how) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    struct stat before;
+    ASSERT_TRUE(fd && ::fstat(fd.get(), &before) == 0) << std::strerror(errno);
+    ASSERT_EQ(static_cast<std::size_t>(before.st_size), content.size());
+    if (how == OtherWrite::SharedMapping) {
+        void* map = ::mmap(nullptr, content.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+        ASSERT_NE(map, MAP_FAILED) << std::strerror(errno);
+        std::memcpy(map, content.data(), content.size());
+        EXPECT_EQ(::msync(map, content.size(), MS_SYNC), 0);
+        ASSERT_EQ(::munmap(map, content.size()), 0);
+    } else {
+        ASSERT_EQ(::pwrite(fd.get(), content.data(), content.size(), 0), static_cast<ssize_t>(content.size()));
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::futimens(fd.get(), times), 0);
+}
+
+// The file's bytes with the text from replaced by to (of the same length), as the file
+// holds it: with CR LF as loaded, with LF alone as a save wrote it.
+std::string Swapped(const std::string& file, const std::string& from, const std::string& to) {
+    const bool asLoaded = file.find(from) != std::string::npos;
+    const std::string was = asLoaded ? from : LfOnly(from);
+    const std::size_t at = file.find(was);
+    if (at == std::string::npos) throw std::runtime_error("the file does not hold the text");
+    std::string out = file;
+    return out.replace(at, was.size(), asLoaded ? to : LfOnly(to));
+}
+
+// A document that another program writes over with bytes of the same length and the
+// modification time set back, as loaded or as this document last saved it, neither
+// gives the other program's picture nor saves its bytes (markup it never parsed) as
+// the document's: Extract writes nothing, and Embed fails the save and leaves the file
+// as the other program wrote it.
+TEST_F(ReadRoads, ASameSizeWriteWithItsTimeSetBackIsNeitherReadNorSaved) {
+    const std::string loose = RunOf(150, 1500), picture = RunOf(151, 2000), other = RunOf(152, 2000);
+    // The loose run ends the document early, where the other program put markup in it.
+    const std::string markup = loose.substr(0, 100) + "</doc>" + loose.substr(106);
+    const std::string document = "<doc>" + Img("a.png") + loose + Bin("p.png", picture) + "</doc>";
+    SetLiftThreshold(SmallThreshold);
+    for (OtherWrite how : {OtherWrite::SharedMapping, OtherWrite::UnwatchedWrite})
+        for (bool savedFirst : {false, true}) {
+            SCOPED_TRACE(std::string(how == OtherWrite::SharedMapping ? "through a shared mapping" : "unwatched") +
+                         (savedFirst ? ", after a save" : ", as loaded"));
+            SetWriteWatch(how != OtherWrite::UnwatchedWrite);
+            TempFolder folder;
+            WriteFile(folder / "doc.xml", document);
+            WriteFile(folder / "a.png", Picture(153, 900));
+            std::unique_ptr<XmlDocument> doc;
+            const Load load = LoadInto(doc, folder / "doc.xml");
+            ASSERT_TRUE(load.loaded) << load.error;
+            ASSERT_EQ(load.outside, 2u);
+            if (savedFirst) {
+                ASSERT_EQ(doc->save(folder / "doc.xml"), status::Ok) << doc->lastError();
+            }
+            const std::string changed =
+                Swapped(Swapped(ReadFile(folder / "doc.xml").value_or(""), picture, other), loose, markup);
+            ASSERT_NO_FATAL_FAILURE(WriteOver(folder / "doc.xml", changed, how));
+            {
+                FullSink sink;
+                EXPECT_EQ(RunExtractCommand(*doc, folder.path()), 0);
+                EXPECT_EQ(sink.errors.size(), 1u);
+                EXPECT_FALSE(Exists(folder / "p.png")) << "a picture was written from bytes it did not hold";
+            }
+            FullSink sink;
+            EXPECT_FALSE(RunEmbedCommand(*doc, folder / "doc.xml").saved);
+            ASSERT_FALSE(sink.statuses.empty());
+            EXPECT_EQ(sink.statuses.back(), "XML file not saved.");
+            EXPECT_EQ(doc->lastError(), std::strerror(ESTALE)) << "the save itself refused the run";
+            EXPECT_TRUE(
+                Same("the document", changed, ReadFile(folder / "doc.xml").value_or("<none>"), "expected", "got"));
+        }
+}
+
+// An editor that saves the document by writing a new file and renaming it over the old
+// one changes the old file's change time (its link is gone) but none of its bytes: the
+// open document still reads its pictures from it.
+TEST_F(ReadRoads, AnEditorsSaveByRenameLeavesTheOpenDocumentsPicturesReadable) {
+    const std::string picture = Picture(160, 2000);
+    SetLiftThreshold(SmallThreshold);
+    TempFolder folder;
+    WriteFile(folder / "doc.xml", "<doc>" + Bin("p.png", EncodeText(picture)) + "</doc>");
+    std::unique_ptr<XmlDocument> doc;
+    const Load load = LoadInto(doc, folder / "doc.xml");
+    ASSERT_TRUE(load.loaded) << load.error;
+    ASSERT_EQ(load.outside, 1u);
+    UniqueFd old(::open((folder / "doc.xml").c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat before, after;
+    ASSERT_TRUE(old && ::fstat(old.get(), &before) == 0);
+    WriteFile(folder / "doc.new", "<doc>edited</doc>");
+    ASSERT_EQ(std::rename((folder / "doc.new").c_str(), (folder / "doc.xml").c_str()), 0);
+    ASSERT_EQ(::fstat(old.get(), &after), 0);
+    ASSERT_TRUE(after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+        << "the rename left the old file's change time";
+    FullSink sink;
+    EXPECT_EQ(RunExtractCommand(*doc, folder.path()), 1);
+    EXPECT_EQ(sink.errors, Strings{});
+    EXPECT_TRUE(Same("the extracted file", picture, ReadFile(folder / "p.png").value_or("<none>"), "expected", "got"));
 }
 
 // The Embed command run twice on one open document, as the window's Embed button does:

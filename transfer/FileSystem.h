@@ -35,6 +35,14 @@ int OpenRegularFile(int dirfd, const std::string& path, UniqueFd& out, std::uint
 // errno value, or EIO when the file ends first (it shrank).
 int ReadAllAt(int fd, void* buffer, std::size_t n, std::uint64_t offset);
 
+// The bytes to skip from p so that memory stands at the same place within a 64-byte line
+// as offset does in a file: the kernel copies a file's bytes into such memory several
+// times faster on some processors (whose string copy slows down where the two places
+// differ by less than half a line), and never slower.
+inline std::size_t ReadSkew(const void* p, std::uint64_t offset) {
+    return static_cast<std::size_t>((offset - reinterpret_cast<std::uintptr_t>(p)) & 63);
+}
+
 // Reads fd to its end through the size bytes at buffer, keeping nothing: whether every
 // byte can be had.  Gives 0 or an errno value.
 int ReadToEnd(int fd, unsigned char* buffer, std::size_t size);

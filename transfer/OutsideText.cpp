@@ -1,7 +1,9 @@
 #include "OutsideText.h"
 
+#include "Crc32c.h"
 #include "FileSystem.h"
 #include "PictureText.h"
+#include "XmlReading.h"
 #include "XmlWalk.h"
 
 #include <algorithm>
@@ -155,11 +157,17 @@ private:
 
 }  // namespace
 
+namespace {
+bool g_watchWrites = true;
+}  // namespace
+
+void SetWriteWatch(bool on) { g_watchWrites = on; }
+
 std::shared_ptr<const SourceFile> SourceFile::Adopt(UniqueFd fd) {
     auto file = std::make_shared<SourceFile>();
     if (!fd || ::fstat(fd.get(), &file->m_noted) != 0) return nullptr;
     file->m_fd = std::move(fd);
-    file->m_watch = WriteWatch::Get().watch(file->m_fd.get(), file->m_writes);
+    file->m_watch = g_watchWrites ? WriteWatch::Get().watch(file->m_fd.get(), file->m_writes) : -1;
     return file;
 }
 
@@ -168,14 +176,22 @@ SourceFile::~SourceFile() {
 }
 
 int SourceFile::unwritten() const {
-    // The kernel's notice tells of every write made through this system; the size and
-    // modification time also tell of one that it does not see (another machine's).
+    // The kernel's notice tells of every write made through this system but those
+    // through a shared mapping; the size and modification time also tell of one that it
+    // does not see (another machine's), and the change time of one whose modification
+    // time was set back (touch -r, cp -p), as no program can set it.  A link made or
+    // taken away (an editor's save that renames a new file over this one) changes that
+    // too, and no byte: the change time counts while the links are as they were.  None
+    // tells of a write within one tick of the clock of file times: the runs' checksums do.
     if (m_watch >= 0 && WriteWatch::Get().writtenSince(m_watch, m_writes)) return ESTALE;
     struct stat now;
     if (::fstat(m_fd.get(), &now) != 0) return errno;
-    const bool same = now.st_size == m_noted.st_size && now.st_mtim.tv_sec == m_noted.st_mtim.tv_sec &&
-                      now.st_mtim.tv_nsec == m_noted.st_mtim.tv_nsec;
-    return same ? 0 : ESTALE;
+    auto same = [](const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    const bool changed = now.st_nlink == m_noted.st_nlink && !same(now.st_ctim, m_noted.st_ctim);
+    const bool unchanged = now.st_size == m_noted.st_size && same(now.st_mtim, m_noted.st_mtim) && !changed;
+    return unchanged ? 0 : ESTALE;
 }
 
 int SourceFile::holdsRun(std::uint64_t offset, std::uint64_t length, bool marked) const {
@@ -189,15 +205,17 @@ int SourceFile::holdsRun(std::uint64_t offset, std::uint64_t length, bool marked
     return unwritten();
 }
 
-int SourceFile::readRun(std::uint64_t offset, std::uint64_t length, bool marked, char* out) const {
+int SourceFile::readRun(std::uint64_t offset, std::uint64_t length, bool marked, std::uint32_t sum, char* out) const {
     const auto n = static_cast<std::size_t>(length);
     if (!marked) {
         if (int err = ReadAllAt(m_fd.get(), out + 1, n, offset)) return err == EIO ? ESTALE : err;
-        return unwritten();
+    } else {
+        if (offset == 0) return ESTALE;
+        if (int err = ReadAllAt(m_fd.get(), out, n + 2, offset - 1)) return err == EIO ? ESTALE : err;
+        if (out[0] != '>' || out[n + 1] != '<') return ESTALE;
     }
-    if (offset == 0) return ESTALE;
-    if (int err = ReadAllAt(m_fd.get(), out, n + 2, offset - 1)) return err == EIO ? ESTALE : err;
-    if (out[0] != '>' || out[n + 1] != '<') return ESTALE;
+    // Other bytes of the same length, written by whatever road, are not the run.
+    if (Crc32c(0, out + 1, n) != sum) return ESTALE;
     // Asked after the read, so that the bytes read are the ones the answer covers.
     return unwritten();
 }
@@ -222,11 +240,12 @@ std::optional<std::size_t> OutsideTexts::tokenAt(std::string_view text, std::siz
 }
 
 std::size_t OutsideTexts::addRun(std::shared_ptr<const SourceFile> file, std::uint64_t offset, std::uint64_t length,
-                                 bool foldsLineBreaks) {
+                                 std::uint32_t sum, bool foldsLineBreaks) {
     Text t;
     t.file = std::move(file);
     t.offset = offset;
     t.length = length;
+    t.sum = sum;
     t.folds = foldsLineBreaks;
     t.marked = true;
     m_texts.push_back(std::move(t));
@@ -275,9 +294,11 @@ void OutsideTexts::release(std::size_t index) noexcept {
 
 int OutsideTexts::readRun(const Text& t, bool forCodec, std::string& scratch, std::string_view& out) const {
     const auto n = static_cast<std::size_t>(t.length);
-    if (scratch.size() < n + 2) scratch.resize(n + 2);
-    if (int err = t.file->readRun(t.offset, t.length, t.marked, scratch.data())) return err;
-    char* run = scratch.data() + 1;
+    if (scratch.size() < n + 2 + 63) scratch.resize(n + 2 + 63);
+    // The read starts a byte before the run, where the memory stands as the file does.
+    char* at = scratch.data() + ReadSkew(scratch.data(), t.offset - 1);
+    if (int err = t.file->readRun(t.offset, t.length, t.marked, t.sum, at)) return err;
+    char* run = at + 1;
     out = std::string_view(run, forCodec || !t.folds ? n : FoldLineBreaks(run, n));
     return 0;
 }
@@ -314,7 +335,7 @@ int OutsideTexts::read(std::size_t index, bool forCodec, std::string& scratch, s
     return 0;
 }
 
-int OutsideTexts::write(std::size_t index, BufferedWriter& out, OutsideScratch& scratch) const {
+int OutsideTexts::write(std::size_t index, BufferedWriter& out, OutsideScratch& scratch, std::uint32_t& sum) const {
     if (index >= m_texts.size()) return EINVAL;
     const Text& t = m_texts[index];
     if (!t.file) {
@@ -323,20 +344,32 @@ int OutsideTexts::write(std::size_t index, BufferedWriter& out, OutsideScratch& 
         const int fd = pictureFile(t, reopened);
         if (fd < 0) return errno;
         if (int err = EncodePicture(fd, scratch, length)) return err;
+        sum = Crc32c(0, scratch.text.data(), length);
         return out.write(scratch.text.data(), length);
     }
     if (int err = t.file->holdsRun(t.offset, t.length, t.marked)) return err;
-    char* piece = reinterpret_cast<char*>(scratch.bytes.reserve(PieceBytes));
-    if (!piece) return ENOMEM;
+    return copyRun(t, out, scratch, sum);
+}
+
+int OutsideTexts::copyRun(const Text& t, BufferedWriter& out, OutsideScratch& scratch, std::uint32_t& sum) const {
+    char* memory = reinterpret_cast<char*>(scratch.bytes.reserve(PieceBytes + 63));
+    if (!memory) return ENOMEM;
+    char* piece = memory + ReadSkew(memory, t.offset);
+    std::uint32_t read = 0, written = 0;
     for (std::uint64_t at = 0; at < t.length;) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(PieceBytes, t.length - at));
         if (int err = ReadAllAt(t.file->fd(), piece, n, t.offset + at)) return err;
         at += n;
         // A CR that ends a piece is read again with the next, where an LF may follow it.
         if (t.folds && piece[n - 1] == '\r' && at < t.length) --n, --at;
+        read = Crc32c(read, piece, n);
         const std::size_t kept = t.folds ? FoldLineBreaks(piece, n) : n;
+        written = t.folds ? Crc32c(written, piece, kept) : read;
         if (int err = out.write(piece, kept)) return err;
     }
+    // Bytes that are not the run's went into the copy: the save must not stand.
+    if (read != t.sum) return ESTALE;
+    sum = written;
     // Asked again once all is read: a write meanwhile would have gone into the copy.
     return t.file->unwritten();
 }
@@ -350,6 +383,7 @@ void OutsideTexts::adopt(const std::shared_ptr<const SourceFile>& saved, const s
         t.file = saved;
         t.offset = w.offset;
         t.length = w.length;
+        t.sum = w.sum;
         t.folds = false;   // the saved file holds the text as the tree holds it
         t.marked = false;  // and texts may stand side by side in it
     }

@@ -56,7 +56,7 @@ public:
     // and lastError() says why.
     Status save(const std::string& path);
     // Whether path still leads, through the same folder, to the very file that the
-    // document was loaded from or last saved over (saveOver): Ok; False, with lastError() saying what
+    // document was loaded from or last saved over: Ok; False, with lastError() saying what
     // changed, when another file, a link to one or another folder stands in its way now,
     // or nothing does, or the document came from no file.
     Status standsAt(const std::string& path);

@@ -1,5 +1,6 @@
 #include "XmlLifting.h"
 
+#include "Crc32c.h"
 #include "FileSystem.h"
 #include "XmlWalk.h"
 
@@ -11,6 +12,10 @@
 #include <strings.h>
 #include <unistd.h>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tessera {
 namespace {
@@ -112,6 +117,76 @@ SpanFn ChooseBlockSpan() {
     if (__builtin_cpu_supports("avx2")) return BlockSpan32;
 #endif
     return BlockSpan16;
+}
+
+// The leading bytes at p that may stand in a run, with their checksum taken into crc.
+using SummedSpanFn = std::size_t (*)(const unsigned char*, std::size_t, std::uint32_t&);
+constexpr std::size_t RoundPiece = 4096;
+
+// One pass to find them, one to sum them.
+std::size_t SummedSpanPlain(const unsigned char* p, std::size_t n, std::uint32_t& crc) {
+    const std::size_t span = PictureTextSpan(p, n);
+    crc = Crc32c(crc, p, span);
+    return span;
+}
+
+#if defined(__x86_64__)
+// The bytes of 32 that may not stand in a run, as 0xFF.  A byte's high half gives its
+// class (a bit each for 0x0_, 0x2_, 0x3_, 0x4_ and 0x6_, 0x5_ and 0x7_, none for the
+// rest), its low half the classes in which it may stand: looked up and matched in five
+// instructions, where the comparisons of Foreign take a dozen and more, which the rounds
+// would wait on.
+__attribute__((target("avx2"))) inline __m256i ForeignByTable(__m256i c) {
+    // 0x09 0x0A 0x0D | space * + / | 0-9 = | A-O a-o | P-Z p-z
+    const __m256i low = _mm256_setr_epi8(22, 28, 28, 28, 28, 28, 28, 28, 28, 29, 27, 10, 8, 13, 8, 10,  //
+                                         22, 28, 28, 28, 28, 28, 28, 28, 28, 29, 27, 10, 8, 13, 8, 10);
+    const __m256i high = _mm256_setr_epi8(1, 0, 2, 4, 8, 16, 8, 16, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                          1, 0, 2, 4, 8, 16, 8, 16, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i lo = _mm256_and_si256(c, nibble), hi = _mm256_and_si256(_mm256_srli_epi16(c, 4), nibble);
+    const __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(low, lo), _mm256_shuffle_epi8(high, hi));
+    return _mm256_cmpeq_epi8(classes, _mm256_setzero_si256());
+}
+
+// One pass: rounds of three pieces of RoundPiece bytes are classified and summed at once,
+// three sums side by side (the crc32 instruction starts one every cycle, each taking
+// three) while the vector units classify, and joined after a round of run bytes alone;
+// the round where the run ends, and what is left, go the plain way.
+__attribute__((target("avx2,sse4.2"))) std::size_t SummedSpan32(const unsigned char* p, std::size_t n,
+                                                                std::uint32_t& crc) {
+    constexpr std::size_t W = 32, L = RoundPiece;
+    std::size_t i = 0;
+    for (; n - i >= 3 * L; i += 3 * L) {
+        const unsigned char* q = p + i;
+        __m256i foreign = _mm256_setzero_si256();
+        std::uint64_t a = ~crc, b = 0xFFFFFFFF, c = 0xFFFFFFFF;
+        for (std::size_t k = 0; k < L; k += W) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + k));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + L + k));
+            const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2 * L + k));
+            foreign = _mm256_or_si256(
+                foreign, _mm256_or_si256(ForeignByTable(x), _mm256_or_si256(ForeignByTable(y), ForeignByTable(z))));
+            for (std::size_t w = k; w < k + W; w += 8) {
+                std::uint64_t u, v, t;
+                std::memcpy(&u, q + w, 8);
+                std::memcpy(&v, q + L + w, 8);
+                std::memcpy(&t, q + 2 * L + w, 8);
+                a = _mm_crc32_u64(a, u), b = _mm_crc32_u64(b, v), c = _mm_crc32_u64(c, t);
+            }
+        }
+        if (!_mm256_testz_si256(foreign, foreign)) break;
+        const auto sum = [](std::uint64_t r) { return ~static_cast<std::uint32_t>(r); };
+        crc = Crc32cJoin(Crc32cJoin(sum(a), sum(b), L), sum(c), L);
+    }
+    return i + SummedSpanPlain(p + i, n - i, crc);
+}
+#endif
+
+SummedSpanFn ChooseSummedSpan() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("sse4.2")) return SummedSpan32;
+#endif
+    return SummedSpanPlain;
 }
 
 inline bool MayStandInRun(unsigned char c) {
@@ -238,9 +313,7 @@ public:
                 if (gt) startCandidate(offset + i);
                 continue;
             }
-            const std::size_t span = PictureTextSpan(chunk + i, n - i);
-            grow(chunk + i, span);
-            i += span;
+            i += extend(chunk + i, n - i);
             if (i == n) break;  // the candidate goes on in the next chunk
             if (!endCandidate(chunk[i] == '<')) return false;
         }
@@ -256,20 +329,34 @@ private:
         m_inCandidate = true;
         m_start = at;
         m_length = 0;
+        m_sum = 0;
         m_carry.clear();
     }
-    // A short candidate keeps its bytes, as it may turn out to be skeleton; a long one
-    // is read again from the file in that case.
-    void grow(const unsigned char* p, std::size_t n) {
-        if (m_length + n < m_threshold) m_carry.append(reinterpret_cast<const char*>(p), n);
-        else m_carry.clear();
-        m_length += n;
+    // Takes the leading bytes of the n at p that go on the candidate; gives their count.
+    // A short candidate keeps its bytes, as it may turn out to be skeleton; a long one is
+    // read again from the file in that case.  A long one is known by the checksum of its
+    // bytes, which its reads and copies check later: the bytes carried are summed once it
+    // is long, and the rest in the same pass that finds them.
+    std::size_t extend(const unsigned char* p, std::size_t n) {
+        std::size_t taken = 0;
+        if (m_length < m_threshold) {
+            const auto limit = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_threshold - m_length));
+            taken = PictureTextSpan(p, limit);
+            m_carry.append(reinterpret_cast<const char*>(p), taken);
+            m_length += taken;
+            if (taken < limit || m_length < m_threshold) return taken;
+            m_sum = Crc32c(0, m_carry.data(), m_carry.size());
+            m_carry.clear();
+        }
+        const std::size_t more = SummedPictureTextSpan(p + taken, n - taken, m_sum);
+        m_length += more;
+        return taken + more;
     }
     bool endCandidate(bool atMarkup) {
         m_inCandidate = false;
         if (atMarkup && m_length >= m_threshold) {
             ++m_runs;
-            const std::string token = m_texts.token(m_texts.addRun(m_file, m_start, m_length, true));
+            const std::string token = m_texts.token(m_texts.addRun(m_file, m_start, m_length, m_sum, true));
             return m_feed.append(token.data(), token.size());
         }
         if (m_length < m_threshold) return m_feed.append(m_carry.data(), m_carry.size());
@@ -294,6 +381,7 @@ private:
     SkeletonFeed& m_feed;
     bool m_inCandidate = false;
     std::uint64_t m_start = 0, m_length = 0;
+    std::uint32_t m_sum = 0;  // of a long candidate's bytes
     std::string m_carry;
     std::size_t m_runs = 0;
     int m_error = 0;
@@ -354,11 +442,19 @@ std::size_t PictureTextSpan(const unsigned char* p, std::size_t n) {
     return i;
 }
 
+std::size_t SummedPictureTextSpan(const unsigned char* p, std::size_t n, std::uint32_t& crc) {
+    static const SummedSpanFn summed = ChooseSummedSpan();
+    return summed(p, n, crc);
+}
+
 std::optional<Parsed> ParseLifted(const std::string& url, const std::shared_ptr<const SourceFile>& file,
                                   OutsideTexts& texts, std::size_t threshold) {
     const int fd = file->fd();
-    std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[ChunkBytes]);
-    if (!chunk || ::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+    // Each chunk starts at a multiple of its size in the file: the memory it goes to
+    // starts a line.
+    std::unique_ptr<unsigned char[]> memory(new (std::nothrow) unsigned char[ChunkBytes + 63]);
+    if (!memory || ::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+    unsigned char* chunk = memory.get() + ReadSkew(memory.get(), 0);
     GuardedParser parser(url);
     SkeletonFeed feed(parser, texts.prefix());
     RunFinder finder(file, texts, threshold, feed);
@@ -366,17 +462,17 @@ std::optional<Parsed> ParseLifted(const std::string& url, const std::shared_ptr<
     std::uint64_t offset = 0;
     for (bool first = true;; first = false) {
         ssize_t n;
-        do n = ::read(fd, chunk.get(), ChunkBytes);
+        do n = ::read(fd, chunk, ChunkBytes);
         while (n < 0 && errno == EINTR);
         if (n < 0) return std::nullopt;
         if (first) {
-            const std::string declared = DeclaredEncoding(chunk.get(), static_cast<std::size_t>(n));
-            if (!LineBreaksAreBytes(chunk.get(), static_cast<std::size_t>(n)) ||
+            const std::string declared = DeclaredEncoding(chunk, static_cast<std::size_t>(n));
+            if (!LineBreaksAreBytes(chunk, static_cast<std::size_t>(n)) ||
                 !KeepsAsciiAsItIs(declared.empty() ? nullptr : declared.c_str()))
                 return std::nullopt;
         }
         if (n == 0) break;
-        if (!finder.scan(chunk.get(), static_cast<std::size_t>(n), offset)) break;
+        if (!finder.scan(chunk, static_cast<std::size_t>(n), offset)) break;
         offset += static_cast<std::uint64_t>(n);
     }
     if (!finder.finish() || finder.error()) return std::nullopt;

@@ -87,8 +87,9 @@ public:
             m_seen[*index] = true;
             if (int err = m_out.write(m_pending.data() + at, hit - at)) return err;
             const std::uint64_t offset = m_out.position();
-            if (int err = m_texts.write(*index, m_out, m_scratch)) return err;
-            m_written.push_back({*index, offset, m_out.position() - offset});
+            std::uint32_t sum = 0;
+            if (int err = m_texts.write(*index, m_out, m_scratch, sum)) return err;
+            m_written.push_back({*index, offset, m_out.position() - offset, sum});
             at = hit + length;
         }
         // The end may hold the start of a token that the next piece completes.
@@ -196,8 +197,9 @@ Status XmlDocument::write(const std::string& path, bool overOwnFile) {
     // Asked again of the folder that is written: a link put in place of the document
     // since it was asked must not lead the save to another file.
     struct stat target;
-    if (overOwnFile && (::fstatat(dir.get(), name.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0 ||
-                        !S_ISREG(target.st_mode) || IdentityOf(target) != m_file)) {
+    const bool own = m_file.known && ::fstatat(dir.get(), name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISREG(target.st_mode) && IdentityOf(target) == m_file;
+    if (overOwnFile && !own) {
         m_lastError = "another file stands at its name now, not the one that was opened";
         return status::Fail;
     }
@@ -231,7 +233,7 @@ Status XmlDocument::write(const std::string& path, bool overOwnFile) {
     if (err) return fail(err);
     // Saved over its own file, the document stands in the file just written from now on
     // (a new one, unless it was written in place).
-    if (overOwnFile) {
+    if (own) {
         if (::fstatat(dir.get(), name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) noteFile(path, target);
         else m_file = FileIdentity{};
     }

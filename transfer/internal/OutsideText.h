@@ -39,10 +39,12 @@ public:
     // read.
     int holdsRun(std::uint64_t offset, std::uint64_t length, bool marked) const;
     // Reads the run of length bytes at offset into out, which holds length + 2 bytes:
-    // the run from out + 1.  Gives 0 when the file holds the run as holdsRun tells, else
-    // ESTALE or a failed read's errno value.
-    int readRun(std::uint64_t offset, std::uint64_t length, bool marked, char* out) const;
-    // 0 while nothing has written to the file since it was noted, else ESTALE or fstat's errno.
+    // the run from out + 1.  Gives 0 when the file holds the run as holdsRun tells and
+    // the bytes read have the checksum sum (Crc32c), else ESTALE or a failed read's
+    // errno value.
+    int readRun(std::uint64_t offset, std::uint64_t length, bool marked, std::uint32_t sum, char* out) const;
+    // 0 while nothing has written to the file since it was noted, as far as the kernel's
+    // notice of writes and the file's size and times tell, else ESTALE or fstat's errno.
     int unwritten() const;
 
 private:
@@ -77,10 +79,11 @@ public:
     // when text does not begin with a whole token of a text held here.
     std::optional<std::size_t> tokenAt(std::string_view text, std::size_t& length) const;
 
-    // Notes a run of the file: length bytes from offset, in which CR may stand for line
-    // breaks when foldsLineBreaks (they read as LF).  Gives its index.
+    // Notes a run of the file: length bytes from offset, whose checksum (Crc32c) is sum,
+    // in which CR may stand for line breaks when foldsLineBreaks (they read as LF).
+    // Gives its index.
     std::size_t addRun(std::shared_ptr<const SourceFile> file, std::uint64_t offset, std::uint64_t length,
-                       bool foldsLineBreaks);
+                       std::uint32_t sum, bool foldsLineBreaks);
     // Notes a picture file, open for reading, whose picture text is the text, and the
     // path that opens it again.  A few hundred are held open; beyond that each is closed
     // and opened again when it is read, and then read only while it is the same file,
@@ -92,13 +95,16 @@ public:
     // The text at index, in scratch (out views it): as the tree would hold it, or for
     // the codec, in which CR LF may stand for LF.  Gives 0 or an errno value.
     int read(std::size_t index, bool forCodec, std::string& scratch, std::string_view& out) const;
-    // Writes the text at index as the saved document holds it.  Gives 0 or an errno value.
-    int write(std::size_t index, BufferedWriter& out, OutsideScratch& scratch) const;
+    // Writes the text at index as the saved document holds it, and gives the checksum
+    // (Crc32c) of the bytes written through sum.  Gives 0 or an errno value; ESTALE when
+    // a run's bytes are not the ones it was noted with.
+    int write(std::size_t index, BufferedWriter& out, OutsideScratch& scratch, std::uint32_t& sum) const;
 
-    // Where a save wrote a text: length bytes at offset of the saved file.
+    // Where a save wrote a text: length bytes at offset of the saved file, with their checksum.
     struct Written {
         std::size_t index;
         std::uint64_t offset, length;
+        std::uint32_t sum;
     };
     // Makes the texts that a save wrote read from the saved file from now on.
     void adopt(const std::shared_ptr<const SourceFile>& saved, const std::vector<Written>& written);
@@ -108,7 +114,8 @@ private:
         std::shared_ptr<const SourceFile> file;  // a run's
         UniqueFd picture;                        // a picture's
         std::uint64_t offset = 0, length = 0;
-        bool folds = false;   // CR may stand for line breaks
+        std::uint32_t sum = 0;  // a run's checksum: what its bytes were when lifted or written
+        bool folds = false;     // CR may stand for line breaks
         bool marked = false;  // lifted at loading: markup stands around it
         std::string path;     // a picture's, to open it again when it is not held
         struct stat noted {};  // and what the file was then
@@ -116,6 +123,8 @@ private:
     // The picture's file, held or opened again into reopened; -1 with errno set.
     int pictureFile(const Text& t, UniqueFd& reopened) const;
     int readRun(const Text& t, bool forCodec, std::string& scratch, std::string_view& out) const;
+    // Copies the run into out, as write does.
+    int copyRun(const Text& t, BufferedWriter& out, OutsideScratch& scratch, std::uint32_t& sum) const;
 
     bool m_enabled;
     std::size_t m_held = 0;  // pictures held open

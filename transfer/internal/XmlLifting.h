@@ -8,6 +8,7 @@
 #include "XmlParse.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ bool KeepsAsciiAsItIs(const char* encoding);
 // The number of leading bytes at p that may stand in a run of picture text: picture
 // text symbols, '/', '=' and white space.
 std::size_t PictureTextSpan(const unsigned char* p, std::size_t n);
+// PictureTextSpan, taking the checksum of the bytes it counts into crc (Crc32c) in the
+// same pass.
+std::size_t SummedPictureTextSpan(const unsigned char* p, std::size_t n, std::uint32_t& crc);
 
 // Reads the open file from its start with runs of
 // threshold bytes and more lifted out into texts, and parses the skeleton.  Nothing when

@@ -31,6 +31,11 @@ void SetLiftThreshold(std::size_t bytes);
 void SetTreeTextLimit(std::size_t bytes);
 std::size_t TreeTextLimit();
 
+// Whether later loads and saves ask the kernel to tell of each write to the document's
+// file (the default).  Off, they go without, as when the kernel's limits give no watch:
+// the file's size and times and the runs' checksums alone tell of a write then.
+void SetWriteWatch(bool on);
+
 // How many texts the document holds outside its tree: runs of picture text lifted out
 // of its file, and pictures that are encoded when it is saved.  0 for a document read on
 // the plain road with no pictures embedded since.  A read of a lifted text fails, rather
