@@ -40,6 +40,10 @@ inline constexpr std::string_view DamagedPictureKept =
 // Error box of a failed save.
 inline constexpr std::string_view SaveFailed =
     TESSERA_TEXT("tessera", "Unable to save \"%s\": %s");  // document path, system's reason
+// The reason of a save that Embed refused: the pictures it wrote out first are not surely
+// on the disk.
+inline constexpr std::string_view PicturesNotFlushed =
+    TESSERA_TEXT("tessera", "the pictures written out for it could not be flushed to disk (%s)");  // system's reason
 
 }  // namespace tessera::text
 

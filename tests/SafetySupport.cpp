@@ -314,6 +314,7 @@ CliResult RunCli(const CliRun& run) {
             if (run.injectNth > 0)
                 args.push_back("-e"), args.push_back("inject=" + *run.injectCall + ":error=" + run.injectError +
                                                      ":when=" + std::to_string(run.injectNth));
+            if (run.fdPaths) args.push_back("-y");
             args.push_back("--");
         }
         args.push_back(CliPath());

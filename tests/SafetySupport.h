@@ -88,6 +88,7 @@ struct CliRun {
     std::optional<std::string> injectCall;
     int injectNth = 0;
     std::string injectError = "EIO";
+    bool fdPaths = false;  // the trace shows the path each descriptor stands for (strace -y)
 };
 struct CliResult {
     int exitStatus = -1;  // -1 when it did not exit normally

@@ -8,6 +8,8 @@
 #include "Strings.h"
 #include "XmlDocument.h"
 
+#include <cstring>
+
 namespace tessera {
 
 std::string DocumentFolder(const std::string& path) { return SplitPath(path).folder; }
@@ -23,8 +25,16 @@ EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path) {
     // Pictures that the document holds but the folder lacks are written out first, so
     // that embedding reads them back instead of losing them; they are flushed, as the
     // saved document may no longer hold them.
-    ExtractPictures(doc, folder, false, AtomicFile::Flush::Yes);
     EmbedOutcome outcome;
+    if (int err = WriteOutMissingPictures(doc, folder)) {
+        // The disk failed to keep what it was given: the document, which still holds every
+        // picture, stays as it is on disk and in memory rather than drop one whose file
+        // may not be there after a power loss.
+        ShowError(FormatText(text::SaveFailed, path.c_str(),
+                             FormatText(text::PicturesNotFlushed, std::strerror(err)).c_str()));
+        SetStatus(text::Tr(text::NotSaved), StatusSink::Outcome::Failed);
+        return outcome;
+    }
     Status saved = status::Ok;
     try {
         // The edits stay only when the save succeeds: a document that could not be

@@ -219,5 +219,9 @@
         <source>Closes the About box</source>
         <translation>Schließt das Fenster „Über tessera“</translation>
     </message>
+    <message>
+        <source>the pictures written out for it could not be flushed to disk (%s)</source>
+        <translation>die dafür zuvor geschriebenen Bilder konnten nicht dauerhaft auf den Datenträger geschrieben werden (%s)</translation>
+    </message>
 </context>
 </TS>

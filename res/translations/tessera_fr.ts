@@ -219,5 +219,9 @@
         <source>Closes the About box</source>
         <translation>Ferme la fenêtre «&#xa0;À propos de tessera&#xa0;»</translation>
     </message>
+    <message>
+        <source>the pictures written out for it could not be flushed to disk (%s)</source>
+        <translation>les images écrites pour lui au préalable n&apos;ont pas pu être enregistrées durablement sur le disque (%s)</translation>
+    </message>
 </context>
 </TS>
