@@ -276,7 +276,9 @@ std::string Differences(const Snapshot& before, const Snapshot& after) {
     return out;
 }
 
-bool IsTemporaryName(const std::string& name) { return ::fnmatch(".tessera-*.tmp", name.c_str(), 0) == 0; }
+bool IsTemporaryName(const std::string& name) {
+    return ::fnmatch(".tessera-*.tmp", name.c_str(), 0) == 0 || ::fnmatch(".*.tessera-*.tmp", name.c_str(), 0) == 0;
+}
 
 std::string CliPath() { return TESSERA_CLI; }
 

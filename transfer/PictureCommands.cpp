@@ -4,6 +4,7 @@
 #include "Extract.h"
 #include "FileSystem.h"
 #include "FormatText.h"
+#include "InPlaceWrite.h"
 #include "StatusSink.h"
 #include "Strings.h"
 #include "XmlDocument.h"
@@ -13,6 +14,14 @@
 namespace tessera {
 
 std::string DocumentFolder(const std::string& path) { return SplitPath(path).folder; }
+
+Result<bool> RunLoadCommand(XmlDocument& doc, const std::string& path) {
+    Result<bool> loaded = doc.load(path);
+    // The copy may be all that is left of the document as it was: the user must hear of
+    // it, most of all when what the document now holds does not load.
+    for (const std::string& copy : OldCopiesBeside(path)) ReportOldCopy(copy);
+    return loaded;
+}
 
 int RunExtractCommand(XmlDocument& doc, const std::string& folder) {
     int count = ExtractPictures(doc, folder, true);
