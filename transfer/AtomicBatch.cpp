@@ -22,13 +22,15 @@ struct AtomicBatch::Waiting {
 
 namespace {
 
-// Files that wait at once: each holds a descriptor, and its temporary must stay where an
-// ending signal removes it; a small share of the descriptors that the process may have.
+// Files that wait at once, and folders held at once: each holds a descriptor, and a
+// waiting file's temporary must stay where an ending signal removes it.  Every round of
+// flushes costs a commit of the disk's journal, so rounds are large, within a share of
+// the descriptors that the process may have.
 std::size_t Capacity() {
     struct rlimit files;
     const rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
     const rlim_t guarded = AtomicFile::MaxGuarded - 4;  // a document's save and its copies besides
-    return static_cast<std::size_t>(std::max<rlim_t>(1, std::min(guarded, soft / 16)));
+    return static_cast<std::size_t>(std::max<rlim_t>(1, std::min(guarded, soft / 8)));
 }
 
 // Flushes in flight at once.  A flush waits mostly for the journal's commit and the

@@ -33,7 +33,7 @@ public:
 
     // How many temporary files of one process an ending signal is sure to remove; those
     // beyond are still removed on every other road.
-    static constexpr int MaxGuarded = 68;
+    static constexpr int MaxGuarded = 260;
     // Puts the entries of the folder dirfd on the disk (a folder that may not be read,
     // with its whole file system through its file `name`).  Gives 0 or an errno value.
     static int FlushFolder(int dirfd, const std::string& name);
