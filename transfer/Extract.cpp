@@ -1,7 +1,6 @@
 #include "Extract.h"
 
 #include "AtomicBatch.h"
-
 #include "FileSystem.h"
 #include "FormatText.h"
 #include "PictureFolder.h"
