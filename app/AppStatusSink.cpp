@@ -18,3 +18,7 @@ void CAppStatusSink::PictureDamaged(const std::string& name, std::size_t bytes) 
 void CAppStatusSink::DamagedPictureKept(const std::string& name) {
     SetStatus(tessera::FormatText(tessera::text::DamagedPictureKept, name.c_str()), Outcome::Failed);
 }
+
+void CAppStatusSink::OldCopyLeft(const std::string& copy) {
+    ShowError(tessera::FormatText(tessera::text::OldCopyLeft, copy.c_str()));
+}

@@ -16,4 +16,7 @@ public:
     void PictureDamaged(const std::string& name, std::size_t bytes) override;
     // The same for a damaged picture that stays in the document.
     void DamagedPictureKept(const std::string& name) override;
+    // Shows in an error box that an old copy stands beside the document: the status line
+    // says next that the document opened, or that it could not be.
+    void OldCopyLeft(const std::string& copy) override;
 };

@@ -120,7 +120,7 @@ bool CPictureDlg::OpenDocument(std::string path) {
     path = tessera::ResolveDocumentPath(path);
     bool loaded = false;
     try {
-        loaded = tessera::Tested(m_pDocument->load(path));
+        loaded = tessera::Tested(tessera::RunLoadCommand(*m_pDocument, path));
     } catch (const tessera::XmlError& e) {
         tessera::ShowDomError(e.code());
         CloseDocument();

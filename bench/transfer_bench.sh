@@ -11,7 +11,10 @@
 #   bench/transfer_bench.sh --batch [--docs N] [--cli PATH]       a batch of N (default
 #       4,000) small documents, embedded and extracted with --jobs 1 against --jobs 0 (one
 #       worker per processor)
-#   --before PATH (with the first two)  also runs another tessera-cli, an earlier build,
+#   bench/transfer_bench.sh --missing [--cli PATH]                embed of a document that
+#       holds 5,000 small pictures whose files are missing (it writes them out and flushes
+#       them before it saves) against extract of the same document followed by sync
+#   --before PATH (with all but --batch)  also runs another tessera-cli, an earlier build,
 #       in the same alternation, and prints its figures beside: before and after from one
 #       run on one machine
 #
@@ -35,9 +38,10 @@ while [ $# -gt 0 ]; do
     --runs) runs="$2"; shift 2 ;;
     --scale) mode=scale; shift ;;
     --batch) mode=batch; shift ;;
+    --missing) mode=missing; shift ;;
     --docs) docs="$2"; shift 2 ;;
     --before) before="$(realpath "$2")"; shift 2 ;;
-    *) echo "usage: $0 [--cli PATH] [--size MB] [--runs N] [--scale | --batch [--docs N]]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--cli PATH] [--size MB] [--runs N] [--scale | --batch [--docs N] | --missing]" >&2; exit 2 ;;
   esac
 done
 cli="$(realpath "$cli")"
@@ -171,7 +175,41 @@ run_batch() {
   done
 }
 
-if [ "$mode" = batch ]; then
+# run_missing DIR: DIR/stored.xml holds every picture of DIR/pics; RUNS times after a
+# warm-up, with the pictures' files gone each time, embeds it (the pictures are written out
+# and flushed first) and extracts it followed by sync.  Each run starts from a synced disk.
+lose_pictures() { rm -rf "$1/pics" && mkdir "$1/pics" && cp "$1/stored.xml" "$1/doc.xml" && sync; }
+run_missing() {
+  local dir="$1" r
+  rm -f "$work"/*.t "$work"/*.m
+  for ((r = 0; r <= runs; r++)); do
+    lose_pictures "$dir"
+    timed missing_embed "$cli" embed "$dir/doc.xml"
+    if [ -n "$before" ]; then
+      lose_pictures "$dir"
+      timed before_missing_embed "$before" embed "$dir/doc.xml"
+    fi
+    lose_pictures "$dir"
+    timed extract_sync sh -c '"$1" extract "$2" && sync' sh "$cli" "$dir/doc.xml"
+    if [ "$r" -eq 0 ]; then rm -f "$work"/*.t "$work"/*.m; fi  # the warm-up does not count
+  done
+}
+
+if [ "$mode" = missing ]; then
+  make_corpus "$work/m" 5000 $(( 5000 * 2000 ))
+  cp "$work/m/plain.xml" "$work/m/stored.xml"
+  "$cli" -q embed "$work/m/stored.xml"
+  run_missing "$work/m"
+  printf '5,000 stored pictures whose files are missing (%s MB), medians of %s runs\n' \
+    "$(du -m --apparent-size "$work/m/stored.xml" | cut -f1)" "$runs"
+  for prefix in "" before_; do
+    [ -s "$work/${prefix}missing_embed.t" ] || continue
+    label=after; [ -n "$prefix" ] && label=before
+    [ -n "$before" ] || label=
+    printf '  %-6s embed %7.3f s   extract + sync %7.3f s   ratio %.2f (goal <= 2)\n' "$label" \
+      "$(med ${prefix}missing_embed)" "$(med extract_sync)" "$(ratio ${prefix}missing_embed extract_sync)"
+  done
+elif [ "$mode" = batch ]; then
   make_batch "$work/b" "$docs"
   run_batch "$work/b" 1
   run_batch "$work/b" 0

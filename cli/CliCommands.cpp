@@ -30,7 +30,7 @@ std::unique_ptr<XmlDocument> OpenDocument(const std::string& path, CliSink& sink
         return nullptr;
     }
     std::unique_ptr<XmlDocument> doc = std::move(created).value();
-    const tessera::Result<bool> loaded = doc->load(path);
+    const tessera::Result<bool> loaded = tessera::RunLoadCommand(*doc, path);
     if (tessera::Failed(loaded.status())) {
         tessera::ShowDomError(loaded.status());
         return nullptr;

@@ -96,10 +96,14 @@ void CliSink::DamagedPictureKept(const std::string& name) {
     Warn(tessera::FormatText(tessera::text::DamagedPictureKept, name.c_str()));
 }
 
-void CliSink::Warn(const std::string& text) {
+void CliSink::OldCopyLeft(const std::string& copy) {
+    Warn(tessera::FormatText(tessera::text::OldCopyLeft, copy.c_str()), false);
+}
+
+void CliSink::Warn(const std::string& text, bool fails) {
     FlushHeader(m_err);
     std::fprintf(m_err, "tessera-cli: warning: %s\n", EscapeControls(text).c_str());
-    m_failed = true;
+    if (fails) m_failed = true;
 }
 
 void CliSink::Error(const std::string& text) {

@@ -24,6 +24,8 @@ public:
     void PictureUnreadable(const std::string& name) override;
     void PictureDamaged(const std::string& name, std::size_t bytes) override;
     void DamagedPictureKept(const std::string& name) override;
+    // A warning that does not make the run fail: the command did what it was asked.
+    void OldCopyLeft(const std::string& copy) override;
     void PictureWritten(const std::string& name, std::uint64_t bytes) override;
     void PictureRead(const std::string& name, std::uint64_t bytes) override;
     // Prints an error of the command line itself, escaped, prefixed with the program's name.
@@ -60,8 +62,8 @@ public:
     void resetFailed() { m_failed = false; }
 
 private:
-    // Prints a warning about one picture, escaped, and marks the run as failed.
-    void Warn(const std::string& text);
+    // Prints a warning, escaped, and marks the run as failed when it fails.
+    void Warn(const std::string& text, bool fails = true);
     // Prints a header still waiting for a text of its document, on stream.
     void FlushHeader(std::FILE* stream);
     // Writes bytes to the output and remembers the first failure.

@@ -37,9 +37,19 @@ inline constexpr std::string_view PictureDamaged =
 inline constexpr std::string_view DamagedPictureKept =
     TESSERA_TEXT("tessera", "\"%s\" holds damaged picture text; it stays in the document.");  // picture name
 
+// A copy of the document's old content that an in-place save cut short left beside it:
+// the copy's path.
+inline constexpr std::string_view OldCopyLeft = TESSERA_TEXT(
+    "tessera",
+    "\"%s\" holds this document as it was before a save of it was cut short; the document may be half-written.");
+
 // Error box of a failed save.
 inline constexpr std::string_view SaveFailed =
     TESSERA_TEXT("tessera", "Unable to save \"%s\": %s");  // document path, system's reason
+// The reason of a save that Embed refused: the pictures it wrote out first are not surely
+// on the disk.
+inline constexpr std::string_view PicturesNotFlushed =
+    TESSERA_TEXT("tessera", "the pictures written out for it could not be flushed to disk (%s)");  // system's reason
 
 }  // namespace tessera::text
 

@@ -413,6 +413,21 @@ TEST_F(PictureDlgTest, AFailedLoadTellsWhyInTheStatusTooltip) {
     EXPECT_EQ(tooltip.toPlainText(), QStringLiteral("XML file opened.")) << "a new status, its own tooltip";
 }
 
+// A save in place that was cut short leaves the old document in a copy beside it; the
+// window names the copy in an error box whenever it opens the document, and opens it.
+TEST_F(PictureDlgTest, LoadNamesTheOldCopyThatACutShortSaveLeftBesideTheDocument) {
+    const std::string copy = ".doc.xml.tessera-old-0123456789abcdef-1.tmp";
+    WriteFile(folder / copy, "<doc/>");
+    WriteFile(folder / ".other.xml.tessera-old-0123456789abcdef-2.tmp", "<doc/>");  // another document's
+    Start();
+    Load(folder / "doc.xml");
+    EXPECT_EQ(shell.errors, std::vector<std::string>{"\"" + fs::canonical(folder.path()).string() + "/" + copy +
+                                                     "\" holds this document as it was before a save of it was cut "
+                                                     "short; the document may be half-written."});
+    EXPECT_EQ(StatusLine(), "XML file opened.");
+    EXPECT_TRUE(CommandsEnabled());
+}
+
 // Sends a drag and then a drop of file to the widget that Qt gives a drag at the
 // control's centre: the control itself or the nearest of its parents that takes drops.
 // Gives whether the drag was offered a copy.

@@ -5,6 +5,7 @@
 // place where a rename could not keep it.  Rights are the unprivileged user's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include "PictureCommands.h"
 #include "SafetySupport.h"
 #include "TestSupport.h"
+#include "UniqueFd.h"
 #include "XmlDocument.h"
 #include "XmlReading.h"
 
@@ -441,4 +443,63 @@ TEST(DocumentSave, AWriteThatFailsPartWayInPlacePutsTheOldContentBack) {
         EXPECT_EQ(r.exitStatus, doc == album.saved ? 0 : 1) << r.err;
         EXPECT_EQ(Temporaries(folder.path()), Strings{});
     }
+}
+
+// The scratch files of an in-place write are named after the document, so that one left by
+// a kill says whose it is: ".NAME.tessera-new-*.tmp" for the new content, and
+// ".NAME.tessera-old-*.tmp" for the old copy once it is whole.  NAME is cut to its first
+// 128 bytes, at a character's start, so that the longest document name still leaves room;
+// a later load looks for the old copy under that name.
+TEST(DocumentSave, AnInPlaceWriteNamesItsCopiesAfterTheDocumentWithinTheFolderLimit) {
+    std::string name = "a";
+    for (int i = 0; i < 125; ++i) name += "\xC3\xA9";  // é
+    name += ".xml";
+    ASSERT_EQ(name.size(), 255u) << "the longest name a folder takes";
+    std::string cut = "a";
+    for (int i = 0; i < 63; ++i) cut += "\xC3\xA9";  // byte 128 is inside the next character
+    test::TempFolder folder;
+    test::WriteFile(folder / name, "<doc><image name=\"a.png\"/></doc>");
+    test::WriteFile(folder / "a.png", "picture a");
+    ASSERT_EQ(::link((folder / name).c_str(), (folder / "other.xml").c_str()), 0);  // so it is written in place
+    tessera::UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    ASSERT_TRUE(watch);
+    ASSERT_GE(::inotify_add_watch(watch.get(), folder.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+
+    safety::CliRun run;
+    run.args = {"embed", folder / name};
+    safety::CliResult r = RunCli(run);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(ReadFile(folder / "other.xml")->find("<binary name=\"a.png\">"), std::string::npos);
+    EXPECT_EQ(Temporaries(folder.path()), Strings{});
+
+    Strings made, renamed;
+    alignas(inotify_event) char events[65536];
+    for (ssize_t n; (n = ::read(watch.get(), events, sizeof events)) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0) ((event->mask & IN_MOVED_TO) ? renamed : made).push_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    auto named = [&](const Strings& names, const std::string& kind) {
+        return std::count_if(names.begin(), names.end(), [&](const std::string& found) {
+            const std::string start = "." + cut + ".tessera-" + kind + "-";
+            return found.size() <= 255 && found.compare(0, start.size(), start) == 0 &&
+                   found.compare(found.size() - 4, 4, ".tmp") == 0;
+        });
+    };
+    EXPECT_EQ(named(made, "new"), 1) << testing::PrintToString(made);
+    EXPECT_EQ(named(renamed, "old"), 1) << testing::PrintToString(renamed);
+
+    // A copy of that name is what the next load warns of.
+    std::string copy;
+    for (const std::string& found : renamed)
+        if (found.find(".tessera-old-") != std::string::npos) copy = found;
+    ASSERT_FALSE(copy.empty());
+    test::WriteFile(folder / copy, "<doc/>");
+    run.args = {"list", folder / name};
+    r = RunCli(run);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "tessera-cli: warning: \"" + std::filesystem::canonical(folder.path()).string() + "/" + copy +
+                         "\" holds this document as it was before a save of it was cut short; the document may be "
+                         "half-written.\n");
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tessera;
 using test::DocumentFixture;
@@ -174,6 +175,22 @@ TEST(Embed, AFailedSaveIsReportedAndTheFileStaysAsItWas) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadFile(f.path()), content);
     EXPECT_EQ(test::ListFolder(f.folder.path()), (Strings{"a.png", "doc.xml"}));
+}
+
+// The rights stop a user, not root: root saves a read-only document like any other, and
+// the saved document keeps its rights.
+TEST(Embed, RootSavesAReadOnlyDocumentWhichKeepsItsRights) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    DocumentFixture f("<doc><image name=\"a.png\"/></doc>");
+    test::WriteFile(f / "a.png", "a");
+    ::chmod(f.path().c_str(), 0444);
+    test::RecordingSink sink;
+    EXPECT_TRUE(RunEmbedCommand(f.doc(), f.path()).saved);
+    EXPECT_EQ(sink.errors, Strings{});
+    EXPECT_NE(ReadFile(f.path())->find("<binary name=\"a.png\">"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(f.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
 TEST(Embed, APictureThatStaysKeepsEveryPictureInside) {

@@ -326,9 +326,34 @@ bool ParseCall(const std::string& line, std::string& kind, std::string& args, st
     return !result.empty();
 }
 
+// The lines of a trace, each call whole: strace shows a call that a call on another
+// thread cuts into as "name(args <unfinished ...>", and its end later as
+// "<... name resumed>) = result", each line led by the thread's id.
+std::vector<std::string> WholeCalls(const std::string& trace) {
+    std::vector<std::string> lines;
+    std::map<std::string, std::string> begun;  // thread -> the start of its call
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        const std::string thread = line.substr(0, line.find(' '));
+        const std::size_t unfinished = line.find(" <unfinished ...>");
+        const std::size_t resumed = line.find(" resumed>");
+        if (unfinished != std::string::npos) {
+            begun[thread] = line.substr(0, unfinished);
+        } else if (resumed != std::string::npos && begun.count(thread)) {
+            lines.push_back(begun[thread] + line.substr(resumed + 9));
+            begun.erase(thread);
+        } else {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
 // The calls of a traced run that write a file: each call on a temporary file (its open,
 // writes, flush, rights, close), each rename, and the opening of the folder that a
 // temporary file is then made in.  Reading pictures and printing statuses are left out.
+// A call's number counts the calls of its kind on its own thread, as strace does when it
+// makes the nth call fail.
 std::vector<TracedCall> CallsOfWriting(const std::string& trace) {
     struct Parsed {
         TracedCall call;
@@ -337,11 +362,10 @@ std::vector<TracedCall> CallsOfWriting(const std::string& trace) {
     std::vector<Parsed> all;
     std::map<std::string, int> counts;
     std::set<std::string> temporaryFds;
-    std::istringstream in(trace);
-    for (std::string line; std::getline(in, line);) {
+    for (const std::string& line : WholeCalls(trace)) {
         std::string kind, args, result;
         if (!ParseCall(line, kind, args, result)) continue;
-        int nth = ++counts[kind];
+        int nth = ++counts[line.substr(0, line.find(' ')) + " " + kind];
         bool temporary = args.find("\".tessera-") != std::string::npos || args.find("/.tessera-") != std::string::npos;
         std::string fd = args.substr(0, args.find(','));
         if (kind == "openat" && temporary) {

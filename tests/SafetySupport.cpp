@@ -276,7 +276,9 @@ std::string Differences(const Snapshot& before, const Snapshot& after) {
     return out;
 }
 
-bool IsTemporaryName(const std::string& name) { return ::fnmatch(".tessera-*.tmp", name.c_str(), 0) == 0; }
+bool IsTemporaryName(const std::string& name) {
+    return ::fnmatch(".tessera-*.tmp", name.c_str(), 0) == 0 || ::fnmatch(".*.tessera-*.tmp", name.c_str(), 0) == 0;
+}
 
 std::string CliPath() { return TESSERA_CLI; }
 
@@ -314,6 +316,7 @@ CliResult RunCli(const CliRun& run) {
             if (run.injectNth > 0)
                 args.push_back("-e"), args.push_back("inject=" + *run.injectCall + ":error=" + run.injectError +
                                                      ":when=" + std::to_string(run.injectNth));
+            if (run.fdPaths) args.push_back("-y");
             args.push_back("--");
         }
         args.push_back(CliPath());

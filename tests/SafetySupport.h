@@ -75,7 +75,8 @@ Snapshot TakeSnapshot(const std::string& folder);
 // The differences between two snapshots, one line each; empty when equal.
 std::string Differences(const Snapshot& before, const Snapshot& after);
 
-// The name pattern of the temporary files that a save or a picture write uses.
+// The name patterns of the temporary files that a save or a picture write uses:
+// ".tessera-*.tmp", and ".DOC.tessera-*.tmp" for the copies of an in-place write of DOC.
 bool IsTemporaryName(const std::string& name);
 
 // A run of tessera-cli.
@@ -88,6 +89,7 @@ struct CliRun {
     std::optional<std::string> injectCall;
     int injectNth = 0;
     std::string injectError = "EIO";
+    bool fdPaths = false;  // the trace shows the path each descriptor stands for (strace -y)
 };
 struct CliResult {
     int exitStatus = -1;  // -1 when it did not exit normally

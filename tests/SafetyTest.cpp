@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "PictureCommands.h"
@@ -586,5 +587,120 @@ TEST(SafetyNoPictureLost, EmbedFlushesThePicturesItWritesOutAndExtractDoesNot) {
         safety::CliResult r = safety::RunCli(run);
         ASSERT_EQ(r.exitStatus, 0) << command << ": " << r.err;
         EXPECT_EQ(FlushedBeforeItsRename(r.trace, "gone.png"), std::string(command) == "embed") << command << ":\n" << r.trace;
+    }
+}
+
+namespace {
+
+// A document that holds pictures whose files are missing, half of them in its folder and
+// half in pics/; an image element names the first.
+struct StoredPictures {
+    static constexpr int Count = 12;
+    std::map<std::string, std::string> pictures;  // name -> bytes
+    std::string content = "<doc><image name=\"p0.png\"/>";
+    StoredPictures() {
+        for (int i = 0; i < Count; ++i) {
+            std::string name = (i % 2 ? "pics/p" : "p") + std::to_string(i) + ".png";
+            pictures[name] = "picture " + std::to_string(i);
+            content += test::PictureElement(name, pictures[name]);
+        }
+        content += "</doc>";
+    }
+    void WriteInto(const test::TempFolder& dir) const {
+        for (const auto& [name, bytes] : pictures) std::filesystem::remove(dir / name);
+        std::filesystem::create_directory(dir / "pics");
+        test::WriteFile(dir / "doc.xml", content);
+    }
+};
+
+// How often each path was flushed, from a trace that shows the path of each descriptor;
+// flushes on several threads at once show as unfinished, then resumed.
+std::map<std::string, int> Flushes(const std::string& trace) {
+    std::map<std::string, int> flushes;
+    const std::regex flush(R"((?:fsync|fdatasync)\(\d+<([^>]*)>)");
+    std::istringstream in(trace);
+    std::smatch match;
+    for (std::string line; std::getline(in, line);)
+        if (std::regex_search(line, match, flush)) ++flushes[match[1]];
+    return flushes;
+}
+
+}  // namespace
+
+// The pictures that Embed writes out are flushed in one pass before the document is saved:
+// each file once, before it takes its name, and each folder they went to once, rather
+// than a folder's flush for every picture, which grows with the folder.
+TEST(SafetyNoPictureLost, EmbedFlushesEachPictureItWritesOutAndEachFolderOnce) {
+    if (!safety::CanInjectFaults()) GTEST_SKIP() << "strace cannot trace tessera-cli here";
+    const StoredPictures stored;
+    test::TempFolder dir;
+    stored.WriteInto(dir);
+    safety::CliRun run;
+    run.args = {"embed", dir / "doc.xml"};
+    run.injectCall = "openat,fsync,fdatasync,rename,renameat,renameat2";
+    run.fdPaths = true;
+    safety::CliResult r = safety::RunCli(run);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    for (const auto& [name, bytes] : stored.pictures) {
+        EXPECT_EQ(ReadFile(dir / name), bytes) << name;
+        EXPECT_TRUE(FlushedBeforeItsRename(r.trace, name.substr(name.rfind('/') + 1))) << name << ":\n" << r.trace;
+    }
+    const std::string folder = std::filesystem::canonical(dir.path());
+    std::map<std::string, int> flushes = Flushes(r.trace);
+    int files = 0;
+    for (const auto& [path, count] : flushes)
+        if (safety::IsTemporaryName(std::filesystem::path(path).filename())) files += count;
+    EXPECT_EQ(files, StoredPictures::Count + 1) << "each picture's file and the document's, once:\n" << r.trace;
+    EXPECT_EQ(flushes[folder], 2) << "once for its pictures, once for the document:\n" << r.trace;
+    EXPECT_EQ(flushes[folder + "/pics"], 1) << r.trace;
+}
+
+// A flush of the pictures written out that fails is no success: the document, which still
+// holds every picture, is not saved, whether a picture's own flush failed (its file is
+// never named) or a folder's.  The pictures' files are flushed on threads of their own,
+// the folders on the command's thread, and strace counts the calls of each thread.
+TEST(SafetyNoPictureLost, AFailedFlushOfThePicturesEmbedWritesOutLeavesTheDocumentAsItWas) {
+    if (!safety::CanInjectFaults()) GTEST_SKIP() << "strace cannot trace tessera-cli here";
+    const StoredPictures stored;
+    struct Failure {
+        const char* what;
+        const char* call;
+        int nth;       // of the calls of that kind on one thread
+        bool unnamed;  // pictures then have no file
+    };
+    const Failure failures[] = {
+        {"the pictures' own flushes", "fdatasync", 1, true},
+        {"the flush of the document's folder", "fsync", 1, false},
+        {"the flush of pics/", "fsync", 2, false},
+    };
+    test::TempFolder dir;
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.what);
+        stored.WriteInto(dir);
+        safety::CliRun run;
+        run.args = {"embed", dir / "doc.xml"};
+        run.injectCall = failure.call;
+        run.injectNth = failure.nth;
+        safety::CliResult r = safety::RunCli(run);
+        EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+        EXPECT_EQ(ReadFile(dir / "doc.xml"), stored.content);
+        EXPECT_NE(r.err.find("tessera-cli: Unable to save \"" + dir / "doc.xml" +
+                             "\": the pictures written out for it could not be flushed to disk (Input/output error)\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.out.find("XML file not saved.\n"), std::string::npos) << r.out;
+        int unnamed = 0;
+        for (const auto& [name, bytes] : stored.pictures) {
+            std::optional<std::string> now = ReadFile(dir / name);
+            if (!now) {
+                ++unnamed;
+                EXPECT_NE(r.out.find("\"" + name + "\" not extracted.\n"), std::string::npos) << r.out;
+            } else {
+                EXPECT_EQ(now, bytes) << name;
+            }
+        }
+        EXPECT_EQ(unnamed > 0, failure.unnamed) << r.out;
+        for (const std::string& sub : {dir.path(), dir / "pics"})
+            for (const auto& name : test::ListFolder(sub)) EXPECT_FALSE(safety::IsTemporaryName(name)) << name;
     }
 }

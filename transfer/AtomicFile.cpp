@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -19,9 +20,10 @@ namespace tessera {
 namespace {
 
 // A dot name, so that a temporary left by a crash stays out of the user's way and is
-// never mistaken for a picture or a document.  Random once per process, then counted,
-// so that extracting thousands of pictures asks the kernel for no more randomness.
-std::string TemporaryName() {
+// never mistaken for a picture or a document: prefix (".tessera-" unless the caller says
+// whose file it is) and a random part.  Random once per process, then counted, so that
+// extracting thousands of pictures asks the kernel for no more randomness.
+std::string TemporaryName(const std::string& prefix) {
     static unsigned long long base = [] {
         unsigned long long r = 0;
         if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r))
@@ -30,8 +32,8 @@ std::string TemporaryName() {
     }();
     static unsigned long long count = 0;
     char buf[48];
-    std::snprintf(buf, sizeof buf, ".tessera-%016llx-%llu.tmp", base, ++count);
-    return buf;
+    std::snprintf(buf, sizeof buf, "%016llx-%llu.tmp", base, ++count);
+    return (prefix.empty() ? std::string(".tessera-") : prefix) + buf;
 }
 
 // Who this process is and its file creation mask, asked once: a run over thousands of
@@ -52,12 +54,13 @@ const Identity& Me() {
 
 // The temporaries that exist, where a signal handler can reach them: fixed storage, so
 // that the handler neither allocates nor locks.  One thread writes one file at a time,
-// with a copy or two beside it on the in-place road.
+// with a copy or two beside it on the in-place road, or a batch of pictures that wait to
+// be flushed together.  Room for the longest name a folder takes.
 struct Pending {
     int dir;
-    char name[64];
+    char name[NAME_MAX + 1];
 };
-constexpr int MaxPending = 4;
+constexpr int MaxPending = AtomicFile::MaxGuarded;
 Pending g_pending[MaxPending];
 volatile sig_atomic_t g_used[MaxPending];
 int g_live = 0;
@@ -137,17 +140,14 @@ void Unregister(int slot) {
     if (--g_live == 0) GuardSignals(false);
 }
 
-// Puts the folder's entries on the disk.  The folder may be open for its path only, on
-// which fsync fails, so it is opened again; a folder that may not be read is flushed with
-// its whole file system, through the file.
-void FlushFolder(int dir, const std::string& name) {
-    UniqueFd folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder) {
-        ::fsync(folder.get());
-        return;
-    }
-    UniqueFd file(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file) ::syncfs(file.get());
+// Renames from to a name that nothing stands under; where the file system cannot refuse
+// to replace (EINVAL), the name is looked at first.
+int RenameAside(int dirfd, const std::string& from, const std::string& to) {
+    if (::renameat2(dirfd, from.c_str(), dirfd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return -1;
+    struct stat st;
+    if (::fstatat(dirfd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return errno = EEXIST, -1;
+    return ::renameat(dirfd, from.c_str(), dirfd, to.c_str());
 }
 
 // Whether renaming over the file keeps what the file is: its one name, and a folder that
@@ -189,6 +189,26 @@ int AtomicFile::ReplaceDocument(int dirfd, const std::string& name, Flush flush,
 }
 
 int AtomicFile::Replace(int dirfd, const std::string& name, Flush flush, const Writer& write) {
+    AtomicFile file;
+    if (int err = file.start(dirfd, name)) return err;
+    if (int err = write(file.fd())) return err;
+    return file.commit(flush);
+}
+
+// Puts the folder's entries on the disk.  The folder may be open for its path only, on
+// which fsync fails, so it is opened again; a folder that may not be read is flushed with
+// its whole file system, through the file.
+int AtomicFile::FlushFolder(int dirfd, const std::string& name) {
+    UniqueFd folder(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) return ::fsync(folder.get()) == 0 ? 0 : errno;
+    UniqueFd file(::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file) return errno;
+    return ::syncfs(file.get()) == 0 ? 0 : errno;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+int AtomicFile::start(int dirfd, const std::string& name) {
     if (name.empty() || name == "." || name == "..") return EISDIR;
     struct stat st;
     bool exists = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -197,19 +217,14 @@ int AtomicFile::Replace(int dirfd, const std::string& name, Flush flush, const W
     if (exists && !regular && !S_ISLNK(st.st_mode)) return EINVAL;
     // The rename would replace a read-only file too; its rights say no.
     if (regular && ::faccessat(dirfd, name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
-    AtomicFile file;
-    if (int err = file.open(dirfd, name, regular ? &st : nullptr)) return err;
-    if (int err = write(file.fd())) return err;
-    return file.commit(flush);
+    return open(dirfd, name, regular ? &st : nullptr);
 }
 
-AtomicFile::~AtomicFile() { discard(); }
-
-int AtomicFile::open(int dirfd, const std::string& name, const struct stat* like) {
+int AtomicFile::open(int dirfd, const std::string& name, const struct stat* like, const std::string& prefix) {
     discard();
     m_dir = dirfd;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string temp = TemporaryName();
+        std::string temp = TemporaryName(prefix);
         // A replaced file's rights; kept from others until they are set exactly, below.
         mode_t mode = like ? (like->st_mode & 0777 & ~Me().umask) : 0666;
         // Known to the signal handler before it exists, so that no moment leaves it behind.
@@ -255,7 +270,7 @@ int AtomicFile::commit(Flush flush) {
     }
     Unregister(std::exchange(m_slot, -1));
     // Without this the new name may be lost with the power, though the data is on disk.
-    if (flush == Flush::Yes) FlushFolder(m_dir, m_name);
+    if (flush == Flush::Yes) (void)FlushFolder(m_dir, m_name);
     m_tempName.clear();
     m_dir = -1;
     return 0;
@@ -279,6 +294,25 @@ AtomicFile::Uninterrupted::~Uninterrupted() {
         g_heldSignal = 0;
         ::raise(sig);
     }
+}
+
+int AtomicFile::relabel(const std::string& prefix) {
+    if (!m_file) return EBADF;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string temp = TemporaryName(prefix);
+        // Both names are known to the signal handler until the old one is gone.
+        int slot = Register(m_dir, temp);
+        if (RenameAside(m_dir, m_tempName, temp) != 0) {
+            int err = errno;
+            Unregister(slot);
+            if (err == EEXIST) continue;
+            return err;
+        }
+        Unregister(std::exchange(m_slot, slot));
+        m_tempName = std::move(temp);
+        return FlushFolder(m_dir, m_tempName);
+    }
+    return EEXIST;
 }
 
 void AtomicFile::keep() noexcept {

@@ -31,6 +31,13 @@ public:
     // (see InPlaceWrite.h).  Gives 0 or an errno value; EACCES for a read-only file.
     static int ReplaceDocument(int dirfd, const std::string& name, Flush flush, const Writer& write);
 
+    // How many temporary files of one process an ending signal is sure to remove; those
+    // beyond are still removed on every other road.
+    static constexpr int MaxGuarded = 260;
+    // Puts the entries of the folder dirfd on the disk (a folder that may not be read,
+    // with its whole file system through its file `name`).  Gives 0 or an errno value.
+    static int FlushFolder(int dirfd, const std::string& name);
+
     AtomicFile() = default;
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -39,8 +46,15 @@ public:
     // Starts the file `name`, one path component, in the folder dirfd, which must stay
     // open until the file is committed or abandoned.  The finished file
     // gets the permissions, owner and group of `like` when like is set (a file being
-    // replaced), else the usual ones for a new file.  Gives 0 or an errno value.
-    int open(int dirfd, const std::string& name, const struct stat* like = nullptr);
+    // replaced), else the usual ones for a new file.  The temporary's name starts with
+    // prefix (a dot name that says whose file it is), ".tessera-" when prefix is empty.
+    // Gives 0 or an errno value.
+    int open(int dirfd, const std::string& name, const struct stat* like = nullptr, const std::string& prefix = {});
+    // Starts the file `name` as Replace does: what stands there is asked first (EISDIR
+    // for a folder, EINVAL for anything but a regular file or a link, EACCES for a file
+    // whose rights forbid writing it), and a regular file's rights and owner are kept.
+    // Gives 0 or an errno value.
+    int start(int dirfd, const std::string& name);
     // The descriptor to write to; -1 before open.
     int fd() const { return m_file.get(); }
     // Flushes the file (with Flush::Yes) and renames it over its final name, then flushes
@@ -48,6 +62,10 @@ public:
     // the save).  Gives 0 or an errno value; on failure the temporary file is gone and the
     // final name is untouched.
     int commit(Flush flush);
+    // Gives the temporary file a fresh temporary name that starts with prefix, in its
+    // folder, and flushes the folder, so that the name on the disk tells what the file
+    // now holds.  Gives 0 or an errno value; the file keeps its name when the rename fails.
+    int relabel(const std::string& prefix);
     // Leaves the temporary file under its own name and forgets it: a copy that the user
     // may need after a failure that could not be undone.
     void keep() noexcept;

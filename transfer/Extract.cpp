@@ -1,5 +1,6 @@
 #include "Extract.h"
 
+#include "AtomicBatch.h"
 #include "FileSystem.h"
 #include "FormatText.h"
 #include "PictureFolder.h"
@@ -11,6 +12,7 @@
 #include "TransferPlan.h"
 #include "XmlDocument.h"
 
+#include <deque>
 #include <fcntl.h>
 #include <new>
 #include <set>
@@ -19,13 +21,26 @@
 namespace tessera {
 namespace {
 
+// What became of one picture element, to be told in the document's order.
+struct Outcome {
+    enum class Kind { Passed, Outside, NotWritten, Waiting, Written };
+    std::string name;
+    Kind kind = Kind::Passed;
+    DecodedText decoded;
+};
+
 // How pictures are written out in one walk.
 struct Writing {
     bool overwrite;
     AtomicFile::Flush flush;
-    DecodeScratch scratch;
+    DecodeScratch scratch{};
     bool makeFolders = false;
-    std::string text;  // one picture text at a time
+    std::string text{};  // one picture text at a time
+    // When set, files wait there to be flushed together, and their outcomes are told once
+    // they took their names or failed to; the rest are told in order with them.
+    AtomicBatch* batch = nullptr;
+    std::deque<Outcome> untold{};
+    int count = 0;  // pictures told as written cleanly
 };
 
 // Where one picture goes, as a run and its plan both decide it: nothing when something
@@ -48,33 +63,51 @@ std::optional<PictureFolder::Place> Locate(const std::string& name, const Pictur
     return folder.resolve(name, parent, base);
 }
 
-// Writes one picture element out; true when its file was written from the whole text.
-bool ExtractPicture(const XmlNode& element, const std::string& name, const PictureFolder& folder, Writing& writing) {
+// Writes one picture element out, or lets it wait in the batch.
+void ExtractPicture(const XmlNode& element, const PictureFolder& folder, Writing& writing, Outcome& outcome) {
     int parent = -1;
     std::string base;
-    std::optional<PictureFolder::Place> located = Locate(name, folder, writing, false, parent, base, nullptr);
-    if (!located) return false;
-    PictureFolder::Place place = *located;
-    if (place == PictureFolder::Place::Outside) {
-        SetStatus(FormatText(text::PictureOutside, name.c_str()), StatusSink::Outcome::Failed);
-        return false;
+    std::optional<PictureFolder::Place> place = Locate(outcome.name, folder, writing, false, parent, base, nullptr);
+    if (!place) return;
+    if (*place == PictureFolder::Place::Outside) {
+        outcome.kind = Outcome::Kind::Outside;
+        return;
     }
-
     std::string_view content;
     Tested(element.textForDecoding(content, writing.text));
-    DecodedText decoded;
-    if (place == PictureFolder::Place::Missing ||
-        !DecodeTextToFile(parent, base, content.data(), content.size(), writing.scratch, writing.flush, decoded)) {
-        SetStatus(FormatText(text::PictureNotExtracted, name.c_str()), StatusSink::Outcome::Failed);
-        return false;
+    outcome.kind = Outcome::Kind::NotWritten;
+    if (*place == PictureFolder::Place::Missing) return;
+    if (!writing.batch) {
+        if (DecodeTextToFile(parent, base, content.data(), content.size(), writing.scratch, writing.flush,
+                             outcome.decoded))
+            outcome.kind = Outcome::Kind::Written;
+        return;
     }
-    ReportWritten(name, decoded.bytes);
-    if (decoded.damaged) {
-        ReportDamaged(name, decoded.bytes);
-        return false;
+    auto done = [&outcome](int err) { outcome.kind = err ? Outcome::Kind::NotWritten : Outcome::Kind::Written; };
+    if (DecodeTextToFile(parent, base, content.data(), content.size(), writing.scratch, *writing.batch, done,
+                         outcome.decoded))
+        outcome.kind = Outcome::Kind::Waiting;
+}
+
+// Tells the outcomes that are settled, up to the first that still waits.
+void TellSettled(Writing& writing) {
+    using Kind = Outcome::Kind;
+    for (; !writing.untold.empty() && writing.untold.front().kind != Kind::Waiting; writing.untold.pop_front()) {
+        const Outcome& outcome = writing.untold.front();
+        const char* name = outcome.name.c_str();
+        if (outcome.kind == Kind::Outside)
+            SetStatus(FormatText(text::PictureOutside, name), StatusSink::Outcome::Failed);
+        else if (outcome.kind == Kind::NotWritten)
+            SetStatus(FormatText(text::PictureNotExtracted, name), StatusSink::Outcome::Failed);
+        if (outcome.kind != Kind::Written) continue;
+        ReportWritten(outcome.name, outcome.decoded.bytes);
+        if (outcome.decoded.damaged) {
+            ReportDamaged(outcome.name, outcome.decoded.bytes);
+            continue;
+        }
+        SetStatus(FormatText(text::PictureExtracted, name));
+        ++writing.count;
     }
-    SetStatus(FormatText(text::PictureExtracted, name.c_str()));
-    return true;
 }
 
 // What a run would do with one picture element, without writing.  planned holds the
@@ -126,7 +159,7 @@ void ForEachExtracted(const XmlDocument& doc, const std::string& path, Fn&& fn) 
 
 std::vector<ExtractStep> PlanExtract(XmlDocument& doc, const std::string& folder, bool overwrite, bool makeFolders) {
     std::vector<ExtractStep> steps;
-    Writing writing{overwrite, AtomicFile::Flush::No, {}, makeFolders, {}};
+    Writing writing{.overwrite = overwrite, .flush = AtomicFile::Flush::No, .makeFolders = makeFolders};
     std::set<std::string> planned;
     ForEachExtracted(doc, folder, [&](const XmlNode& node, const std::string& name, const PictureFolder& pictures) {
         steps.push_back(PlanPicture(node, name, pictures, writing, planned));
@@ -134,22 +167,59 @@ std::vector<ExtractStep> PlanExtract(XmlDocument& doc, const std::string& folder
     return steps;
 }
 
-int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite, AtomicFile::Flush flush,
-                    bool makeFolders) {
+namespace {
+
+// Writes out every picture that the walk comes to, telling each; with a batch, the files
+// that still wait when the walk ends, or when it is cut short, are flushed first, and
+// flushed is 0 or the errno value of the batch's first failed flush.
+void ExtractAll(XmlDocument& doc, const std::string& folder, Writing& writing, int& flushed) {
+    auto settle = [&] {
+        if (writing.batch) flushed = writing.batch->finish();
+        TellSettled(writing);
+    };
     try {
-        Writing writing{overwrite, flush, {}, makeFolders, {}};
-        int count = 0;
         ForEachExtracted(doc, folder, [&](const XmlNode& node, const std::string& name, const PictureFolder& pictures) {
-            if (ExtractPicture(node, name, pictures, writing)) ++count;
+            Outcome& outcome = writing.untold.emplace_back();
+            outcome.name = name;
+            ExtractPicture(node, pictures, writing, outcome);
+            TellSettled(writing);
         });
-        return count;
+    } catch (...) {
+        settle();
+        throw;
+    }
+    settle();
+}
+
+// Runs ExtractAll, showing the error box for a failure of the document services or for
+// memory running out; gives the number of pictures written cleanly, 0 after such a failure.
+int ExtractShowingErrors(XmlDocument& doc, const std::string& folder, Writing& writing, int& flushed) {
+    try {
+        ExtractAll(doc, folder, writing, flushed);
+        return writing.count;
     } catch (const XmlError& e) {
         ShowDomError(e.code());
-        return 0;
     } catch (const std::bad_alloc&) {
         ShowDomError(status::OutOfMemory);
-        return 0;
     }
+    return 0;
+}
+
+}  // namespace
+
+int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite, AtomicFile::Flush flush,
+                    bool makeFolders) {
+    Writing writing{.overwrite = overwrite, .flush = flush, .makeFolders = makeFolders};
+    int flushed = 0;
+    return ExtractShowingErrors(doc, folder, writing, flushed);
+}
+
+int WriteOutMissingPictures(XmlDocument& doc, const std::string& folder) {
+    AtomicBatch batch;
+    Writing writing{.overwrite = false, .flush = AtomicFile::Flush::No, .batch = &batch};
+    int flushed = 0;
+    ExtractShowingErrors(doc, folder, writing, flushed);
+    return flushed;
 }
 
 }  // namespace tessera

@@ -22,5 +22,15 @@ class XmlDocument;
 // written cleanly.
 int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite,
                     AtomicFile::Flush flush = AtomicFile::Flush::No, bool makeFolders = false);
+// Writes out the pictures that nothing stands in for in the folder, as
+// ExtractPictures(doc, folder, false) does, for Embed, after which the document may no
+// longer hold them: every file written is on the disk, and so is its name, before the
+// call returns.  The files are flushed together (each still before it takes its name),
+// and each folder they went to once, so the cost grows with their number alone.  Each
+// picture is told once its file took its name or failed to.  Gives 0, or the errno value
+// of the first flush that failed, when the document must not be saved without the
+// pictures: a file whose own flush failed keeps no name, one whose folder's flush failed
+// stays but may be lost with the power.
+int WriteOutMissingPictures(XmlDocument& doc, const std::string& folder);
 
 }  // namespace tessera

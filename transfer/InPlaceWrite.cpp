@@ -1,14 +1,17 @@
 #include "InPlaceWrite.h"
 
 #include "AtomicFile.h"
+#include "FileSystem.h"
 #include "UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,14 +55,24 @@ int Rewrite(int file, int from, off_t n, bool flush) {
     return flush && ::fsync(file) != 0 ? errno : 0;
 }
 
+// The start of the names of the scratch files of the file `name` that hold kind ("new" or
+// "old") content: ".NAME.tessera-KIND-", so that a user who finds one after a kill knows
+// whose content it holds.  The name is cut to its first 128 bytes, at a character's
+// start, so that the whole stays within what a folder takes.
+std::string ScratchPrefix(const std::string& name, const char* kind) {
+    std::size_t length = std::min<std::size_t>(name.size(), 128);
+    while (length > 0 && length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+    return "." + name.substr(0, length) + ".tessera-" + kind + "-";
+}
+
 // A scratch file only this user may read, as it holds the document.  It is never
 // committed, so the final name it is opened for is never written.
-int OpenScratch(AtomicFile& file, int dir) {
+int OpenScratch(AtomicFile& file, int dir, const std::string& prefix) {
     struct stat mine {};
     mine.st_mode = S_IFREG | 0600;
     mine.st_uid = ::geteuid();
     mine.st_gid = ::getegid();
-    return file.open(dir, ".scratch", &mine);
+    return file.open(dir, ".scratch", &mine, prefix);
 }
 
 // Writes the new content into the file, or the old back when that fails.
@@ -80,18 +93,40 @@ int WriteInPlace(int dirfd, const std::string& name, bool flush, const std::func
     if (!S_ISREG(st.st_mode)) return EINVAL;
     UniqueFd scratch = ScratchFolder(dirfd);
     if (!scratch) return errno;
+    // Destroyed in the reverse order: the old copy goes first, so that while it is there
+    // the new content is whole beside it.
     AtomicFile fresh, backup;
-    if (int err = OpenScratch(fresh, scratch.get())) return err;
+    if (int err = OpenScratch(fresh, scratch.get(), ScratchPrefix(name, "new"))) return err;
     if (int err = write(fresh.fd())) return err;
     off_t freshSize = ::lseek(fresh.fd(), 0, SEEK_END);
     if (freshSize < 0) return errno;
-    if (int err = OpenScratch(backup, scratch.get())) return err;
+    if (int err = OpenScratch(backup, scratch.get(), {})) return err;
     if (int err = CopyBytes(file.get(), backup.fd(), st.st_size)) return err;
     if (::fsync(backup.fd()) != 0) return errno;
+    // Only a whole copy, on the disk, is named the old content.
+    if (int err = backup.relabel(ScratchPrefix(name, "old"))) return err;
     // Where the file system can reserve room, a full disk shows here, before any change.
     if (freshSize > 0 && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, freshSize) != 0 && errno != EOPNOTSUPP)
         return errno;
     return Overwrite(file.get(), fresh.fd(), freshSize, backup, st.st_size, flush);
+}
+
+std::vector<std::string> OldCopiesBeside(const std::string& path) {
+    // A save writes the file that a link names, so its copies stand beside that file.
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    auto [folder, name] = SplitPath(real ? std::string(real.get()) : path);
+    std::vector<std::string> copies;
+    std::unique_ptr<DIR, decltype(&::closedir)> entries(::opendir(folder.c_str()), &::closedir);
+    if (!entries) return copies;
+    const std::string prefix = ScratchPrefix(name, "old");
+    while (const dirent* entry = ::readdir(entries.get())) {
+        std::string_view found(entry->d_name);
+        if (found.size() > prefix.size() + 4 && found.substr(0, prefix.size()) == prefix &&
+            found.substr(found.size() - 4) == ".tmp")
+            copies.push_back((folder == "/" ? "" : folder) + "/" + entry->d_name);
+    }
+    std::sort(copies.begin(), copies.end());
+    return copies;
 }
 
 }  // namespace tessera

@@ -4,13 +4,24 @@
 #include "Extract.h"
 #include "FileSystem.h"
 #include "FormatText.h"
+#include "InPlaceWrite.h"
 #include "StatusSink.h"
 #include "Strings.h"
 #include "XmlDocument.h"
 
+#include <cstring>
+
 namespace tessera {
 
 std::string DocumentFolder(const std::string& path) { return SplitPath(path).folder; }
+
+Result<bool> RunLoadCommand(XmlDocument& doc, const std::string& path) {
+    Result<bool> loaded = doc.load(path);
+    // The copy may be all that is left of the document as it was: the user must hear of
+    // it, most of all when what the document now holds does not load.
+    for (const std::string& copy : OldCopiesBeside(path)) ReportOldCopy(copy);
+    return loaded;
+}
 
 int RunExtractCommand(XmlDocument& doc, const std::string& folder) {
     int count = ExtractPictures(doc, folder, true);
@@ -32,7 +43,15 @@ EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path) {
     // Pictures that the document holds but the folder lacks are written out first, so
     // that embedding reads them back instead of losing them; they are flushed, as the
     // saved document may no longer hold them.
-    ExtractPictures(doc, folder, false, AtomicFile::Flush::Yes);
+    if (int err = WriteOutMissingPictures(doc, folder)) {
+        // The disk failed to keep what it was given: the document, which still holds every
+        // picture, stays as it is on disk and in memory rather than drop one whose file
+        // may not be there after a power loss.
+        ShowError(FormatText(text::SaveFailed, path.c_str(),
+                             FormatText(text::PicturesNotFlushed, std::strerror(err)).c_str()));
+        SetStatus(text::Tr(text::NotSaved), StatusSink::Outcome::Failed);
+        return outcome;
+    }
     Status saved = status::Ok;
     try {
         // The edits stay only when the save succeeds: a document that could not be

@@ -2,11 +2,19 @@
 // Both report through the registered StatusSink.
 #pragma once
 
+#include "Status.h"
+
 #include <string>
 
 namespace tessera {
 
 class XmlDocument;
+
+// The Load command: loads the document at path into doc as XmlDocument::load does, and
+// then warns (StatusSink::OldCopyLeft) of each copy of its old content that an in-place
+// save cut short left beside it, whether the document loaded or not.  Gives what load
+// gives.
+Result<bool> RunLoadCommand(XmlDocument& doc, const std::string& path);
 
 // The Extract command: writes every picture of doc into the folder, replacing files of
 // the same names, then shows "Extracted %d file(s)." with the number written.  Gives

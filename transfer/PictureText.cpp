@@ -349,8 +349,12 @@ bool EncodeFileToText(int dirfd, const std::string& path, std::string& text) {
 
 bool EncodeFileToText(const std::string& path, std::string& text) { return EncodeFileToText(AT_FDCWD, path, text); }
 
-bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length, DecodeScratch& scratch,
-                      AtomicFile::Flush flush, DecodedText& decoded) {
+namespace {
+
+// Decodes text into scratch and writes it out through put, which writes the file with the
+// writer it is given and gives 0 or an errno value.
+bool DecodeThrough(const char* text, std::size_t length, DecodeScratch& scratch, DecodedText& decoded,
+                   const std::function<int(const AtomicFile::Writer&)>& put) {
     if (!text) length = 0;
     std::size_t capacity = DecodedCapacity(length);
     if (scratch.capacity < capacity) {
@@ -359,13 +363,28 @@ bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std:
         if (!scratch.data) return false;
     }
     DecodeWalk walk = DecodeBytesWalk(text, length, scratch.data.get());
-    // A failed write still leaves the old file, and the rename makes the new one whole;
-    // the flush is for pictures whose document is about to stop holding them.
-    if (AtomicFile::Replace(dirfd, name, flush, [&](int fd) { return WriteAll(fd, scratch.data.get(), walk.written); }) != 0)
-        return false;
+    if (put([&](int fd) { return WriteAll(fd, scratch.data.get(), walk.written); }) != 0) return false;
     decoded.bytes = walk.written;
     decoded.damaged = StopsEarly(std::string_view(text ? text : "", length), walk.stop);
     return true;
+}
+
+}  // namespace
+
+bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length, DecodeScratch& scratch,
+                      AtomicFile::Flush flush, DecodedText& decoded) {
+    // A failed write still leaves the old file, and the rename makes the new one whole;
+    // the flush is for pictures whose document is about to stop holding them.
+    return DecodeThrough(text, length, scratch, decoded, [&](const AtomicFile::Writer& write) {
+        return AtomicFile::Replace(dirfd, name, flush, write);
+    });
+}
+
+bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length, DecodeScratch& scratch,
+                      AtomicBatch& batch, AtomicBatch::Done done, DecodedText& decoded) {
+    return DecodeThrough(text, length, scratch, decoded, [&](const AtomicFile::Writer& write) {
+        return batch.add(dirfd, name, write, std::move(done));
+    });
 }
 
 bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length) {

@@ -4,6 +4,7 @@
 // of a length that is not a multiple of three.
 #pragma once
 
+#include "AtomicBatch.h"
 #include "AtomicFile.h"
 #include "TextBuffer.h"
 
@@ -86,6 +87,11 @@ struct DecodedText {
 // telling in decoded what was written; decoded is untouched when no file was.
 bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length, DecodeScratch& scratch,
                       AtomicFile::Flush flush, DecodedText& decoded);
+// The same through batch: the file waits there to be flushed with the others, and done
+// tells whether it took its name.  False, with done never called, when it could not be
+// written.
+bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length, DecodeScratch& scratch,
+                      AtomicBatch& batch, AtomicBatch::Done done, DecodedText& decoded);
 // The same for a path against the working directory.
 bool DecodeTextToFile(const std::string& path, const char* text, std::size_t length);
 

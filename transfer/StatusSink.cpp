@@ -37,6 +37,10 @@ void ReportWritten(const std::string& name, std::uint64_t bytes) {
     if (g_sink) g_sink->PictureWritten(name, bytes);
 }
 
+void ReportOldCopy(const std::string& copy) {
+    if (g_sink) g_sink->OldCopyLeft(copy);
+}
+
 void ReportRead(const std::string& name, std::uint64_t bytes) {
     if (g_sink) g_sink->PictureRead(name, bytes);
 }

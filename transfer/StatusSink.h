@@ -38,6 +38,10 @@ public:
         (void)name;
         (void)bytes;
     }
+    // A copy of the old content of the document just loaded stands at `copy`: an in-place
+    // save of it was cut short (a kill or a power loss), and the document may be
+    // half-written.  A front end warns.
+    virtual void OldCopyLeft(const std::string& copy) { (void)copy; }
     // A picture file of `bytes` bytes was read for embedding.  A front end may tell.
     virtual void PictureRead(const std::string& name, std::uint64_t bytes) {
         (void)name;
@@ -64,6 +68,8 @@ void ReportDamaged(const std::string& name, std::size_t bytes);
 void ReportDamagedKept(const std::string& name);
 // Tells the registered sink that a picture file was written; nothing without one.
 void ReportWritten(const std::string& name, std::uint64_t bytes);
+// Tells the registered sink of an old copy beside the loaded document; nothing without one.
+void ReportOldCopy(const std::string& copy);
 // Tells the registered sink that a picture file was read; nothing without one.
 void ReportRead(const std::string& name, std::uint64_t bytes);
 

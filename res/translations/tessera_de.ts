@@ -219,5 +219,13 @@
         <source>Closes the About box</source>
         <translation>Schließt das Fenster „Über tessera“</translation>
     </message>
+    <message>
+        <source>the pictures written out for it could not be flushed to disk (%s)</source>
+        <translation>die dafür zuvor geschriebenen Bilder konnten nicht dauerhaft auf den Datenträger geschrieben werden (%s)</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; holds this document as it was before a save of it was cut short; the document may be half-written.</source>
+        <translation>„%s“ enthält dieses Dokument, wie es vor einer abgebrochenen Speicherung war; das Dokument ist vielleicht nur halb geschrieben.</translation>
+    </message>
 </context>
 </TS>

@@ -219,5 +219,13 @@
         <source>Closes the About box</source>
         <translation>Ferme la fenêtre «&#xa0;À propos de tessera&#xa0;»</translation>
     </message>
+    <message>
+        <source>the pictures written out for it could not be flushed to disk (%s)</source>
+        <translation>les images écrites pour lui au préalable n&apos;ont pas pu être enregistrées durablement sur le disque (%s)</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; holds this document as it was before a save of it was cut short; the document may be half-written.</source>
+        <translation>«&#xa0;%s&#xa0;» contient ce document tel qu&apos;il était avant un enregistrement interrompu&#xa0;; le document est peut-être à moitié écrit.</translation>
+    </message>
 </context>
 </TS>
