@@ -64,11 +64,11 @@ struct DialogTemplate {
 
 inline constexpr ControlTemplate kMainDialogControls[] = {
     {IDC_STATUS, ControlKind::StaticText, TESSERA_TEXT("tessera", "started."), 31, 57, 212, 8, style::Group},
-    {IDC_EMBED, ControlKind::PushButton, TESSERA_TEXT("tessera", "Embed pictures to XML file"),
+    {IDC_EMBED, ControlKind::PushButton, TESSERA_TEXT("tessera", "&Embed pictures to XML file"),
      5, 33, 116, 14, style::TabStop | style::Disabled},
-    {IDC_EXTRACT, ControlKind::PushButton, TESSERA_TEXT("tessera", "Extract pictures from XML file"),
+    {IDC_EXTRACT, ControlKind::PushButton, TESSERA_TEXT("tessera", "E&xtract pictures from XML file"),
      131, 33, 113, 14, style::TabStop | style::Disabled},
-    {IDC_LOAD, ControlKind::PushButton, TESSERA_TEXT("tessera", "Load"), 221, 7, 23, 14, style::TabStop},
+    {IDC_LOAD, ControlKind::PushButton, TESSERA_TEXT("tessera", "&Load"), 221, 7, 23, 14, style::TabStop},
     {IDC_PATH, ControlKind::Edit, "", 5, 7, 215, 14, style::Border | style::TabStop | style::ReadOnly | style::AutoHScroll,
      exstyle::AcceptFiles},
     {IDC_STATIC, ControlKind::StaticText, TESSERA_TEXT("tessera", "Status:"), 5, 57, 21, 8, style::Group},

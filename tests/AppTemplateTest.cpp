@@ -79,9 +79,9 @@ TEST(MainDialogTemplate, ControlsHaveTheirTextsKindsAndStates) {
     CPictureDlg dlg(nullptr);
     const ControlCase cases[] = {
         {IDC_STATUS, "started.", true, false},
-        {IDC_EMBED, "Embed pictures to XML file", false, true},
-        {IDC_EXTRACT, "Extract pictures from XML file", false, true},
-        {IDC_LOAD, "Load", true, true},
+        {IDC_EMBED, "&Embed pictures to XML file", false, true},
+        {IDC_EXTRACT, "E&xtract pictures from XML file", false, true},
+        {IDC_LOAD, "&Load", true, true},
         {IDC_PATH, "", true, true},
     };
     for (const ControlCase& c : cases) {

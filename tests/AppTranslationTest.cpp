@@ -54,9 +54,9 @@ bool Has(const std::vector<std::string>& lines, const std::string& line) {
 const std::vector<std::string> kEnglishWindow = {
     "language\t",
     "main\ttessera",
-    "main\tEmbed pictures to XML file",
-    "main\tExtract pictures from XML file",
-    "main\tLoad",
+    "main\t&Embed pictures to XML file",
+    "main\tE&xtract pictures from XML file",
+    "main\t&Load",
     "main\tStatus:",
     "menu\t&Close",
     "menu\t&Contents...",
@@ -134,11 +134,11 @@ TEST_P(TranslatedLocale, ChoosesItsLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Translations, TranslatedLocale,
-    testing::Values(LocaleCase{{{"LANG", "de_DE.UTF-8"}}, "de", "Laden", "Ü&ber tessera...", "Abbrechen"},
-                    LocaleCase{{{"LANG", "C"}, {"LC_MESSAGES", "de_AT.UTF-8"}}, "de", "Laden", "Ü&ber tessera...",
+    testing::Values(LocaleCase{{{"LANG", "de_DE.UTF-8"}}, "de", "&Laden", "Ü&ber tessera...", "Abbrechen"},
+                    LocaleCase{{{"LANG", "C"}, {"LC_MESSAGES", "de_AT.UTF-8"}}, "de", "&Laden", "Ü&ber tessera...",
                                "Abbrechen"},
-                    LocaleCase{{{"LANG", "fr_FR.UTF-8"}}, "fr", "Ouvrir", "À &propos de tessera...", "Annuler"},
-                    LocaleCase{{{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "fr_CA.UTF-8"}}, "fr", "Ouvrir",
+                    LocaleCase{{{"LANG", "fr_FR.UTF-8"}}, "fr", "&Ouvrir", "À &propos de tessera...", "Annuler"},
+                    LocaleCase{{{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "fr_CA.UTF-8"}}, "fr", "&Ouvrir",
                                "À &propos de tessera...", "Annuler"}));
 
 TEST(Translations, CatalogsLeaveNoTextUntranslated) {
@@ -221,6 +221,22 @@ TEST(Translations, NoTranslationIsWiderThanItsControl) {
         ASSERT_EQ(translations.Language(), language);
         ExpectFit(Fits(CPictureDlg(nullptr)), writtenMain, language);
         ExpectFit(Fits(CAboutDlg(nullptr)), writtenAbout, language);
+    }
+}
+
+// In every language each of the window's buttons has a letter of its own for Alt.
+TEST(Translations, EveryLanguageGivesTheButtonsLettersOfTheirOwn) {
+    for (const QString& language : QStringList{"en"} + ShippedLanguages()) {
+        const CTranslations translations{QLocale(language)};
+        const CPictureDlg dlg(nullptr);
+        QList<QKeySequence> letters;
+        for (const QPushButton* button : dlg.findChildren<QPushButton*>()) {
+            const QKeySequence letter = QKeySequence::mnemonic(button->text());
+            EXPECT_FALSE(letter.isEmpty()) << language.toStdString() << ": " << button->text().toStdString();
+            EXPECT_FALSE(letters.contains(letter)) << language.toStdString() << ": " << button->text().toStdString();
+            letters << letter;
+        }
+        EXPECT_EQ(letters.size(), 3) << language.toStdString();
     }
 }
 

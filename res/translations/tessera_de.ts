@@ -136,16 +136,16 @@
         <translation>gestartet.</translation>
     </message>
     <message>
-        <source>Embed pictures to XML file</source>
-        <translation>Bilder in XML-Datei einbetten</translation>
+        <source>&amp;Embed pictures to XML file</source>
+        <translation>Bilder in XML-Datei &amp;einbetten</translation>
     </message>
     <message>
-        <source>Extract pictures from XML file</source>
-        <translation>Bilder aus XML-Datei extrahieren</translation>
+        <source>E&amp;xtract pictures from XML file</source>
+        <translation>Bilder aus XML-Datei e&amp;xtrahieren</translation>
     </message>
     <message>
-        <source>Load</source>
-        <translation>Laden</translation>
+        <source>&amp;Load</source>
+        <translation>&amp;Laden</translation>
     </message>
     <message>
         <source>Status:</source>

@@ -136,16 +136,16 @@
         <translation>démarré.</translation>
     </message>
     <message>
-        <source>Embed pictures to XML file</source>
-        <translation>Incorporer les images au XML</translation>
+        <source>&amp;Embed pictures to XML file</source>
+        <translation>&amp;Incorporer les images au XML</translation>
     </message>
     <message>
-        <source>Extract pictures from XML file</source>
-        <translation>Extraire les images du XML</translation>
+        <source>E&amp;xtract pictures from XML file</source>
+        <translation>&amp;Extraire les images du XML</translation>
     </message>
     <message>
-        <source>Load</source>
-        <translation>Ouvrir</translation>
+        <source>&amp;Load</source>
+        <translation>&amp;Ouvrir</translation>
     </message>
     <message>
         <source>Status:</source>
