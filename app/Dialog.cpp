@@ -1,6 +1,7 @@
 #include "Dialog.h"
 
 #include "ControlDescriptions.h"
+#include "FocusStyle.h"
 #include "Icons.h"
 #include "QtText.h"
 #include "Shell.h"
@@ -121,6 +122,8 @@ CDialog::CDialog(int templateId, QWidget* parent, const ControlFactory& factory)
     setWindowTitle(Tr(m_template.caption));
     setFont(TemplateFont(m_template));
     m_baseUnits = BaseUnitsOf(font());
+    m_focusStyle = new CFocusStyle;
+    m_focusStyle->setParent(this);
     setFixedSize(MapDialogRect(QRect(0, 0, m_template.cx, m_template.cy), m_baseUnits).size());
 
     QWidget* previous = nullptr;
@@ -141,6 +144,8 @@ QWidget* CDialog::CreateControl(const res::ControlTemplate& c, const ControlFact
     w->setGeometry(area);
     if (c.kind != res::ControlKind::Icon) SetControlText(w, Tr(c.text));
     ApplyStyles(w, c);
+    // Only what takes the keyboard focus draws the ring; labels keep the dialog's style.
+    if (c.kind == res::ControlKind::PushButton || c.kind == res::ControlKind::Edit) w->setStyle(m_focusStyle);
     const auto descriptions = res::FindControlDescriptions(m_template.id);
     if (m_tabOrder.size() < descriptions.size()) Describe(w, c, descriptions[m_tabOrder.size()]);
     if (c.id != IDC_STATIC) m_controls.emplace(c.id, w);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class CFocusStyle;
 class QMenu;
 
 // One direction of a data exchange: save true moves control texts into members.
@@ -89,6 +90,7 @@ private:
     std::map<int, QWidget*> m_controls;       // by id; controls without an id are left out
     std::vector<std::pair<QWidget*, unsigned>> m_tabOrder;  // every control and its styles, in template order
     QMenu* m_systemMenu = nullptr;
+    CFocusStyle* m_focusStyle = nullptr;  // a child; the buttons and fields draw with it
     int m_lockNotify = 0;
     bool m_initDone = false;
 };

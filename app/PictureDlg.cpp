@@ -18,6 +18,7 @@
 #include "XmlDocument.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QMenu>
 #include <QPainter>
@@ -60,21 +61,26 @@ void CPictureDlg::ConnectEvents() {
     OnNotify(button(IDC_LOAD), &QPushButton::clicked, [this] { OnLoad(); });
     OnNotify(m_wndPath, &QLineEdit::textChanged, [this] { OnPathChange(); });
 
-    auto* help = new QAction(this);
-    help->setShortcut(QKeySequence::HelpContents);
-    addAction(help);
-    connect(help, &QAction::triggered, this, [this] { OnHelp(); });
-
-    auto* contents = new QAction(this);
-    contents->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
-    addAction(contents);
-    connect(contents, &QAction::triggered, this, [this] { OnSysCommand(IDM_CONTENTS, 0); });
+    auto key = [this](const QKeySequence& keys, auto handler) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        addAction(action);
+        connect(action, &QAction::triggered, this, handler);
+    };
+    key(QKeySequence::HelpContents, [this] { OnHelp(); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_I), [this] { OnSysCommand(IDM_CONTENTS, 0); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { OnLoad(); });
+    // Quits as the window menu's Close does, so the settings are written as at any end.
+    key(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { OnSysCommand(SC_CLOSE, 0); });
 }
 
 bool CPictureDlg::OnInitDialog() {
     g_statusDialog = this;
     CDialog::OnInitDialog();
     if (QMenu* menu = GetSystemMenu()) {
+        // Shown in the menu; the dialog's own actions answer the keys.
+        menu->actions().front()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+        menu->actions().front()->setShortcutContext(Qt::WidgetShortcut);
         QAction* contents = menu->addAction(Tr(text::ContentsCommand));
         contents->setData(IDM_CONTENTS);
         // Shown in the menu; the dialog's own action answers the key.
@@ -135,7 +141,8 @@ bool CPictureDlg::OpenDocument(std::string path) {
         return false;
     }
     std::error_code ignored;
-    std::filesystem::current_path(tessera::DocumentFolder(path), ignored);
+    m_lastFolder = tessera::DocumentFolder(path);
+    std::filesystem::current_path(m_lastFolder, ignored);
     m_strPath = std::move(path);
     UpdateData(false);
     tessera::SetStatus(text::Tr(text::FileOpened));
@@ -183,10 +190,16 @@ void CPictureDlg::SetStatusText(const std::string& text) {
 
 void CPictureDlg::OnLoad() {
     const std::optional<std::string> chosen =
-        GetShell().GetOpenFileName(this, text::LoadTitle, {text::XmlFilesFilter, text::AllFilesFilter});
+        GetShell().GetOpenFileName(this, text::LoadTitle, {text::XmlFilesFilter, text::AllFilesFilter}, LoadFolder());
     if (!chosen) return;
     m_strPath = *chosen;
     if (OpenDocument(m_strPath)) UpdateData(false);
+}
+
+std::string CPictureDlg::LoadFolder() const {
+    std::error_code ignored;
+    if (!m_lastFolder.empty() && std::filesystem::is_directory(m_lastFolder, ignored)) return m_lastFolder;
+    return QDir::homePath().toStdString();
 }
 
 void CPictureDlg::OnPathChange() {

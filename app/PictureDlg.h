@@ -39,6 +39,7 @@ public:
 
     void OnSysCommand(int id, int param) override;
     // The handlers of the events table, public so that tests can drive them.
+    // Load, Alt+L and Ctrl+O: asks for a document, starting in LoadFolder(), and opens it.
     void OnLoad();
     void OnPathChange();
     void OnEmbed();
@@ -69,9 +70,13 @@ private:
     void EnableCommands(bool enable);
     void CloseDocument();
     void RefreshContents();
+    // Where Load's file dialog starts: the folder of the last document this window opened,
+    // else the user's home folder, never the working directory the program started in.
+    std::string LoadFolder() const;
 
     std::string m_strPath;
     std::string m_strStatus;
+    std::string m_lastFolder;  // the folder of the last document opened; empty before the first
     QIcon m_hIcon;
     CDropEdit* m_wndPath = nullptr;
     CContentsDlg* m_contents = nullptr;  // a child window; null until first shown

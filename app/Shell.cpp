@@ -31,8 +31,8 @@ QString QtNameFilter(const QString& label) {
 
 // Qt's file dialog keeps its history, last folder and view in Qt's own settings file
 // among the user's configuration.  tessera's only configuration is its two XML files,
-// so Qt's per-user settings go to a path that can hold no file.  The dialog still starts
-// in the working directory, the open document's folder.
+// so Qt's per-user settings go to a path that can hold no file; the caller names the
+// folder the dialog starts in.
 void KeepQtSettingsOutOfTheUsersConfiguration() {
     for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
         QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
@@ -54,9 +54,10 @@ void CShell::ErrorBox(const std::string& text) {
 }
 
 std::optional<std::string> CShell::GetOpenFileName(QWidget* parent, std::string_view title,
-                                                   const std::vector<std::string_view>& filters) {
+                                                   const std::vector<std::string_view>& filters,
+                                                   const std::string& folder) {
     KeepQtSettingsOutOfTheUsersConfiguration();
-    QFileDialog dialog(parent, Tr(title));
+    QFileDialog dialog(parent, Tr(title), ToQt(folder));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::HideNameFilterDetails);

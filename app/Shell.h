@@ -21,10 +21,11 @@ public:
     // Shows text in an error box (stop icon, OK button only) captioned with the program's
     // title, modal over the active window.
     virtual void ErrorBox(const std::string& text);
-    // Asks for an existing file to open; the first filter is selected.  The full path,
-    // or nothing when the user cancels.
+    // Asks for an existing file to open, starting in folder; the first filter is selected.
+    // The full path, or nothing when the user cancels.
     virtual std::optional<std::string> GetOpenFileName(QWidget* parent, std::string_view title,
-                                                       const std::vector<std::string_view>& filters);
+                                                       const std::vector<std::string_view>& filters,
+                                                       const std::string& folder);
     // Runs dlg modally and gives its result.
     virtual int RunModal(CDialog& dlg);
     // Shows menu at the global position and gives the chosen entry, or null.

@@ -28,8 +28,6 @@ namespace {
 // Runs the real shell's file dialog on folder with the two filters of Load, calls look
 // while it is open and then cancels it.
 void WhileTheDialogIsOpen(const std::string& folder, const std::function<void(QFileDialog&)>& look) {
-    const fs::path cwd = fs::current_path();
-    fs::current_path(folder);  // the dialog starts in the working directory
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
@@ -37,8 +35,8 @@ void WhileTheDialogIsOpen(const std::string& folder, const std::function<void(QF
         dialog->reject();
     });
     CShell real;
-    EXPECT_EQ(real.GetOpenFileName(nullptr, "Load XML Document", {"xml files (*.xml)", "All files (*.*)"}), std::nullopt);
-    fs::current_path(cwd);
+    EXPECT_EQ(real.GetOpenFileName(nullptr, "Load XML Document", {"xml files (*.xml)", "All files (*.*)"}, folder),
+              std::nullopt);
 }
 
 // Chooses the filter at index as a user does and gives the names the dialog lists in its
@@ -78,6 +76,16 @@ TEST(FileDialog, AllFilesShowsFilesWithoutADotAndTheLabelsStay) {
         EXPECT_EQ(Listed(dialog, 1, all).join(u' ').toStdString(), all.join(u' ').toStdString());
         EXPECT_EQ(Listed(dialog, 0, xml).join(u' ').toStdString(), xml.join(u' ').toStdString());
     });
+}
+
+TEST(FileDialog, StartsInTheFolderItIsGivenNotInTheWorkingDirectory) {
+    TempFolder documents, elsewhere;
+    const fs::path cwd = fs::current_path();
+    fs::current_path(elsewhere.path());
+    QString shown;
+    WhileTheDialogIsOpen(documents.path(), [&](QFileDialog& dialog) { shown = dialog.directory().absolutePath(); });
+    fs::current_path(cwd);
+    EXPECT_EQ(fs::weakly_canonical(shown.toStdString()), fs::weakly_canonical(documents.path()));
 }
 
 TEST(FileDialog, WritesNothingIntoTheUsersConfiguration) {

@@ -13,9 +13,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -89,6 +92,11 @@ protected:
     bool CommandsEnabled() const {
         EXPECT_EQ(Button(IDC_EMBED)->isEnabled(), Button(IDC_EXTRACT)->isEnabled());
         return Button(IDC_EMBED)->isEnabled();
+    }
+    void ShowActive() {
+        dlg->show();
+        dlg->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
     }
     static std::string Here() { return fs::current_path().string(); }
 
@@ -301,6 +309,75 @@ TEST_F(PictureDlgTest, EscapeEndsTheDialog) {
     QTest::keyClick(dlg->GetDlgItem(IDC_LOAD), Qt::Key_Escape);
     EXPECT_TRUE(dlg->isHidden());
     EXPECT_EQ(dlg->result(), QDialog::Rejected);
+}
+
+TEST_F(PictureDlgTest, CtrlOLoadsAndCtrlQClosesTheWindowAsItsMenusCloseDoes) {
+    Start();
+    ShowActive();
+    QTest::keyClick(dlg.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(shell.fileDialogs, 1);
+    EXPECT_EQ(shell.fileDialogTitle, "Load XML Document");
+    EXPECT_EQ(dlg->GetSystemMenu()->actions().front()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QTest::keyClick(dlg->GetDlgItem(IDC_LOAD), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(dlg->isHidden());
+    EXPECT_EQ(dlg->result(), QDialog::Rejected);
+}
+
+// Alt and the underlined letter press a button as a click does.
+TEST_F(PictureDlgTest, AltAndAButtonsLetterPressesIt) {
+    WriteFile(folder / "embed.xml", "<doc><image name=\"pic.bin\"/></doc>");
+    WriteFile(folder / "pic.bin", "abc");
+    Start();
+    ShowActive();
+    shell.chosenFile = folder / "embed.xml";
+    QTest::keyClick(dlg.get(), Qt::Key_L, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell.fileDialogs == 1; }));
+    ASSERT_EQ(StatusLine(), "XML file opened.");
+    QTest::keyClick(dlg.get(), Qt::Key_E, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return StatusLine() == "Embedded 1 file(s)."; })) << StatusLine();
+    fs::remove(folder / "pic.bin");
+    QTest::keyClick(dlg.get(), Qt::Key_X, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return StatusLine() == "Extracted 1 file(s)."; })) << StatusLine();
+    EXPECT_EQ(ReadFile(folder / "pic.bin"), "abc");
+}
+
+TEST_F(PictureDlgTest, LoadStartsAtHomeThenInTheLastDocumentsFolderNeverInTheWorkingDirectory) {
+    TempFolder startedIn, other;
+    fs::current_path(startedIn.path());
+    Start();
+    Load(std::nullopt);
+    EXPECT_EQ(shell.fileDialogFolder, QDir::homePath().toStdString());
+    EXPECT_NE(shell.fileDialogFolder, Here());
+    Load(folder / "doc.xml");
+    fs::current_path(other.path());
+    Load(std::nullopt);
+    EXPECT_EQ(fs::path(shell.fileDialogFolder), fs::canonical(folder.path()));
+    // A file that does not open is no document: the last one's folder stays.
+    WriteFile(other / "bad.xml", "<doc>");
+    Load(other / "bad.xml");
+    Load(std::nullopt);
+    EXPECT_EQ(fs::path(shell.fileDialogFolder), fs::canonical(folder.path()));
+}
+
+// The focused button or field is ringed in the highlight colour along its edges; the
+// others are not.
+TEST_F(PictureDlgTest, TheFocusedControlIsRingedInTheHighlightColour) {
+    Start();
+    ShowActive();
+    for (int focused : {IDC_LOAD, IDC_PATH}) {
+        dlg->GetDlgItem(focused)->setFocus(Qt::TabFocusReason);
+        for (int id : {IDC_LOAD, IDC_PATH}) {
+            QWidget* w = dlg->GetDlgItem(id);
+            const QImage shot = w->grab().toImage();
+            const QColor highlight = w->palette().color(QPalette::Active, QPalette::Highlight);
+            const QPoint edges[] = {{0, shot.height() / 2}, {1, shot.height() / 2}, {shot.width() / 2, 0},
+                                    {shot.width() / 2, 1}, {shot.width() - 2, shot.height() / 2},
+                                    {shot.width() / 2, shot.height() - 1}};
+            for (QPoint at : edges)
+                EXPECT_EQ(shot.pixelColor(at) == highlight, id == focused)
+                    << "control " << id << " at " << at.x() << "," << at.y() << " with " << focused << " focused";
+        }
+    }
 }
 
 TEST_F(PictureDlgTest, ALongStatusIsElidedInTheMiddleWithTheWholeTextAsTooltip) {

@@ -21,8 +21,10 @@ public:
 
     void ErrorBox(const std::string& text) override { errors.push_back(text); }
     std::optional<std::string> GetOpenFileName(QWidget*, std::string_view title,
-                                               const std::vector<std::string_view>& filterList) override {
+                                               const std::vector<std::string_view>& filterList,
+                                               const std::string& folder) override {
         ++fileDialogs;
+        fileDialogFolder = folder;
         fileDialogTitle = title;
         filters.assign(filterList.begin(), filterList.end());
         return chosenFile;
@@ -46,6 +48,7 @@ public:
     int fileDialogs = 0;
     std::string fileDialogTitle;
     std::vector<std::string> filters;
+    std::string fileDialogFolder;  // where the last file dialog started
     std::vector<std::string> modalCaptions;  // the caption of every dialog run modally
     std::function<int(CDialog&)> onModal;
     int menus = 0;  // popup menus shown

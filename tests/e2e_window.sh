@@ -1,7 +1,8 @@
 #!/bin/bash
 # One run of the real desktop program on the X display in $DISPLAY (ctest starts it under
 # xvfb-run): Load from the keyboard, a document path typed into the file dialog, Extract,
-# the contents view opened with Ctrl+I and closed, then the window closed.  Checks the
+# the contents view opened with Ctrl+I and closed, then the window closed; then a second
+# run closed with Ctrl+Q.  Checks the
 # extracted file, the end of the process and the user file that the settings store
 # writes at exit.
 #   e2e_window.sh <built tessera program>
@@ -44,10 +45,13 @@ printf '<?xml version="1.0"?>\n<doc><image name="pic.bin"/><binary name="pic.bin
 
 # Arguments are ignored; a desktop session's own file dialog is not wanted here, and the
 # windows are found by their English titles whatever the machine's language.
-env -u XDG_CURRENT_DESKTOP -u QT_QPA_PLATFORMTHEME -u QT_QPA_PLATFORM -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C \
-    HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" \
-    "$work/prog/tessera" -platform offscreen --help "$work/nowhere.xml" &
-pid=$!
+start_program() {
+    env -u XDG_CURRENT_DESKTOP -u QT_QPA_PLATFORMTHEME -u QT_QPA_PLATFORM -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C \
+        HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" \
+        "$work/prog/tessera" -platform offscreen --help "$work/nowhere.xml" &
+    pid=$!
+}
+start_program
 
 wait_for "the main window" window_named tessera
 main=$(window_named tessera | head -n1)
@@ -93,6 +97,21 @@ user=$(cat "$work/prog/settings/user.xml")
 for n in 1 2 3 4 5; do
     [[ $user == *"current$n=\"\""* ]] || fail "the user file was not written at exit: $user"
 done
+# A second run ended with Ctrl+Q writes the user file just the same.
+printf '<user><cover/></user>\n' > "$work/prog/settings/user.xml"
+start_program
+wait_for "the main window" window_named tessera
+main=$(window_named tessera | head -n1)
+xdotool windowfocus --sync "$main"
+wait_for "the main window to have the focus" focused "$main"
+xdotool key ctrl+q
+wait_for "the program to end after Ctrl+Q" bash -c "! kill -0 $pid"
+status=0
+wait "$pid" || status=$?
+pid=
+[[ $status == 0 ]] || fail "the program ended with $status after Ctrl+Q"
+[[ $(cat "$work/prog/settings/user.xml") == *'current1=""'* ]] || fail "Ctrl+Q left the user file unwritten"
+
 cmp -s "$work/settings-before.xml" "$work/prog/settings/settings.xml" || fail "the settings file changed"
 [[ ! -e "$work/home/.config/tessera" ]] || fail "a per-user copy was made although the program's folder is writable"
 echo "1 passed, 0 failed"
