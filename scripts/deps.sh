@@ -7,10 +7,12 @@
 #   deps.sh         all of them, and clang for the fuzzing targets
 set -euo pipefail
 
+# Qt6Gui's CMake configuration looks for xkbcommon's headers, which qt6-base-dev does not
+# bring, and says "Could NOT find XKB" on every configure without libxkbcommon-dev.
 run=(
   build-essential cmake ninja-build pkg-config
   libxml2-dev libcli11-dev qt6-base-dev libgl-dev qt6-tools-dev qt6-l10n-tools
-  libqt6svg6 qt6-translations-l10n
+  libxkbcommon-dev libqt6svg6 qt6-translations-l10n
 )
 test=(
   "${run[@]}" git

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds tessera's two programs (no tests, benchmarks or fuzzing targets) and starts the
-# desktop program, or says how to when there is no display to show it on.
+# Builds tessera's two programs and what their packages hold besides (no tests, benchmarks
+# or fuzzing targets), and starts the desktop program, or says how to when there is no
+# display to show it on.  cpack builds nothing itself, so the whole default target is
+# built: with its compressed manual pages and changelog, `cd build && cpack -G DEB` works.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh run
 cmake -S . -B build -G Ninja -DTESSERA_BUILD_TESTS=OFF -DTESSERA_BUILD_BENCH=OFF
-cmake --build build --target tessera tessera-cli
+cmake --build build
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/app/tessera
 fi

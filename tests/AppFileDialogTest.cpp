@@ -51,12 +51,13 @@ QStringList Listed(QFileDialog& dialog, int index, const QStringList& expected) 
     QTest::keyClick(types, index == 0 ? Qt::Key_Up : Qt::Key_Down);
     const QModelIndex folder = model->index(dialog.directory().absolutePath());
     QStringList names;
-    QTest::qWaitFor([&] {
+    // Waits for the listing or the time-out alike: the caller compares what is listed by then.
+    static_cast<void>(QTest::qWaitFor([&] {
         names.clear();
         for (int row = 0; row < model->rowCount(folder); ++row) names << model->index(row, 0, folder).data().toString();
         names.sort();
         return names == expected;
-    });
+    }));
     return names;
 }
 

@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     testing::InitGoogleTest(&argc, argv);
     if (!tessera::XmlStartup()) return 1;
+    // The build lists the tests; Qt is left out of that, as its start warns where no
+    // session has set XDG_RUNTIME_DIR (root on a console, a container).
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

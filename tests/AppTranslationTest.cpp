@@ -121,7 +121,9 @@ TEST_P(TranslatedLocale, ChoosesItsLanguage) {
     EXPECT_TRUE(Has(lines, "menu\t" + c.about));
     const QString qtCatalog = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_" +
                               QString::fromStdString(c.language) + ".qm";
-    if (QFile::exists(qtCatalog)) EXPECT_TRUE(Has(lines, "qt\t" + c.cancel));
+    if (QFile::exists(qtCatalog)) {
+        EXPECT_TRUE(Has(lines, "qt\t" + c.cancel));
+    }
     // Every text of the catalog is translated, with the printf conversions of its own.
     for (const std::string& line : lines) {
         if (!line.starts_with("text\t")) continue;

@@ -185,7 +185,8 @@ TEST(Extract, OverwritingOffPassesOverEveryNameThatExistsWhereverItLeads) {
     EXPECT_EQ(sink.statuses, Strings{});
     // With overwriting on, they are refused as ever.
     EXPECT_EQ(ExtractPictures(f.doc(), f.folder.path(), true), 0);
-    EXPECT_EQ(sink.failures, (Strings{"\"" + (elsewhere / "there.png") + "\" not extracted: outside the document's folder.",
+    EXPECT_EQ(sink.failures, (Strings{std::string(1, '"').append(elsewhere / "there.png") +
+                                          "\" not extracted: outside the document's folder.",
                                       "\"" + up + "\" not extracted: outside the document's folder."}));
     EXPECT_EQ(ReadFile(elsewhere / "there.png"), "there");
 }

@@ -13,6 +13,11 @@ if(TARGET tessera AND NOT TESSERA_SANITIZE)
                    ${PROJECT_SOURCE_DIR}/res/org.tessera.Tessera.desktop)
   # cpack stages the whole tree, and lintian takes its time.
   set_tests_properties(Packaging.DebianPackages PROPERTIES TIMEOUT 600)
+  # The README's way to the packages from a fresh clone: run.sh, then cpack in its build.
+  add_test(NAME Packaging.InstallStepsAfterRunScript
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/install_steps_test.sh ${PROJECT_SOURCE_DIR})
+  # It builds both programs once more, in a folder of its own.
+  set_tests_properties(Packaging.InstallStepsAfterRunScript PROPERTIES TIMEOUT 600)
 endif()
 
 # The licence of every file, as REUSE states it, when its checker is installed.

@@ -371,7 +371,9 @@ TEST(SafetyLinkTrap, EmbedSavesOnlyOverTheFileThatWasOpened) {
             EXPECT_EQ(sink.errors, Strings{Saved(doc, road.reason)});
             EXPECT_EQ(sink.statuses, Strings{"XML file not saved."}) << "a picture was written";
             EXPECT_EQ(ReadFile(doc).value_or("(none)"), standing) << "what stands at its name changed";
-            if (test::Exists(folder + ".old")) EXPECT_EQ(ReadFile(folder + ".old/doc.xml"), placed);
+            if (test::Exists(folder + ".old")) {
+                EXPECT_EQ(ReadFile(folder + ".old/doc.xml"), placed);
+            }
         } else {
             EXPECT_EQ(ReadFile(folder + "/gone.png"), "stored gone");
             EXPECT_NE(ReadFile(doc), placed);

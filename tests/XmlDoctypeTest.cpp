@@ -112,7 +112,7 @@ TEST(Doctype, NotationsKeepTheOrderTheyWereWrittenIn) {
     std::vector<std::string> names;
     std::string subset;
     for (int i = 0; i < count; ++i) {
-        names.push_back("n" + std::to_string(i * 7 % count));
+        names.push_back(std::string(1, 'n').append(std::to_string(i * 7 % count)));
         subset += "<!NOTATION " + names.back() + " SYSTEM \"" + names.back() + ".exe\">";
     }
     TempFolder folder;

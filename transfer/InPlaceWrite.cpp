@@ -18,6 +18,11 @@
 namespace tessera {
 namespace {
 
+// An open folder listing of opendir(3), closed with its owner.
+struct DirClose {
+    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+
 // The folder for the scratch files: the file's own when this user may write there (the
 // same file system, so its room is what counts), else the temporary folder.
 UniqueFd ScratchFolder(int dirfd) {
@@ -62,7 +67,8 @@ int Rewrite(int file, int from, off_t n, bool flush) {
 std::string ScratchPrefix(const std::string& name, const char* kind) {
     std::size_t length = std::min<std::size_t>(name.size(), 128);
     while (length > 0 && length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
-    return "." + name.substr(0, length) + ".tessera-" + kind + "-";
+    // Appended rather than added to a literal, which g++ 12 takes for an overlapping copy.
+    return std::string(1, '.').append(name, 0, length).append(".tessera-").append(kind).append("-");
 }
 
 // A scratch file only this user may read, as it holds the document.  It is never
@@ -116,7 +122,7 @@ std::vector<std::string> OldCopiesBeside(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     auto [folder, name] = SplitPath(real ? std::string(real.get()) : path);
     std::vector<std::string> copies;
-    std::unique_ptr<DIR, decltype(&::closedir)> entries(::opendir(folder.c_str()), &::closedir);
+    std::unique_ptr<DIR, DirClose> entries(::opendir(folder.c_str()));
     if (!entries) return copies;
     const std::string prefix = ScratchPrefix(name, "old");
     while (const dirent* entry = ::readdir(entries.get())) {

@@ -56,9 +56,11 @@ std::size_t Utf8Length(std::string_view text) {
 }
 
 // The classification of picture text symbols, written once over the compiler's vector
-// types and built for each vector width that the processor may have.
+// types and built for each vector width that the processor may have.  Vectors are taken
+// by reference: the pragma above does not reach g++'s note on the ABI of 32-byte vector
+// arguments, which it gives even for a call that is always inlined.
 template <typename V, typename M>
-__attribute__((always_inline)) inline M Foreign(V c) {
+__attribute__((always_inline)) inline M Foreign(const V& c) {
     const V lower = c | 0x20;
     const M letter = (lower - 'a') < 26;
     const M digit = (c - '0') < 10;
@@ -68,7 +70,7 @@ __attribute__((always_inline)) inline M Foreign(V c) {
 }
 
 template <typename M>
-__attribute__((always_inline)) inline bool Any(M m) {
+__attribute__((always_inline)) inline bool Any(const M& m) {
     std::uint64_t words[sizeof(M) / 8];
     std::memcpy(words, &m, sizeof words);
     std::uint64_t any = 0;
