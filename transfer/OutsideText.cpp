@@ -3,6 +3,7 @@
 #include "Crc32c.h"
 #include "FileSystem.h"
 #include "PictureText.h"
+#include "XmlParse.h"
 #include "XmlReading.h"
 #include "XmlWalk.h"
 
@@ -39,20 +40,7 @@ std::string RandomSymbols(std::size_t n) {
     return out;
 }
 
-// Folds CR LF and a lone CR into LF in place, as the parser reads line breaks; gives the
-// new length.
-std::size_t FoldLineBreaks(char* p, std::size_t n) {
-    char* out = p;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (p[i] != '\r') {
-            *out++ = p[i];
-        } else {
-            *out++ = '\n';
-            if (i + 1 < n && p[i + 1] == '\n') ++i;
-        }
-    }
-    return static_cast<std::size_t>(out - p);
-}
+bool SameTime(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 }  // namespace
 
@@ -186,11 +174,8 @@ int SourceFile::unwritten() const {
     if (m_watch >= 0 && WriteWatch::Get().writtenSince(m_watch, m_writes)) return ESTALE;
     struct stat now;
     if (::fstat(m_fd.get(), &now) != 0) return errno;
-    auto same = [](const struct timespec& a, const struct timespec& b) {
-        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    };
-    const bool changed = now.st_nlink == m_noted.st_nlink && !same(now.st_ctim, m_noted.st_ctim);
-    const bool unchanged = now.st_size == m_noted.st_size && same(now.st_mtim, m_noted.st_mtim) && !changed;
+    const bool changed = now.st_nlink == m_noted.st_nlink && !SameTime(now.st_ctim, m_noted.st_ctim);
+    const bool unchanged = now.st_size == m_noted.st_size && SameTime(now.st_mtim, m_noted.st_mtim) && !changed;
     return unchanged ? 0 : ESTALE;
 }
 
@@ -278,7 +263,7 @@ int OutsideTexts::pictureFile(const Text& t, UniqueFd& reopened) const {
     struct stat now;
     if (!reopened || ::fstat(reopened.get(), &now) != 0) return -1;
     const bool same = now.st_dev == t.noted.st_dev && now.st_ino == t.noted.st_ino && now.st_size == t.noted.st_size &&
-                      now.st_mtim.tv_sec == t.noted.st_mtim.tv_sec && now.st_mtim.tv_nsec == t.noted.st_mtim.tv_nsec;
+                      SameTime(now.st_mtim, t.noted.st_mtim);
     if (!same) return errno = ESTALE, -1;
     return reopened.get();
 }

@@ -37,20 +37,6 @@ bool NamesUtf8(const char* encoding) {
     return !encoding || strcasecmp(encoding, "UTF-8") == 0 || strcasecmp(encoding, "UTF8") == 0;
 }
 
-// Where the parser of a document that begins in ASCII (after a UTF-8 byte order mark,
-// which it skips) turns to the encoding that its XML declaration names: just after the
-// closing quote of the name.  npos without one.
-std::size_t AfterEncodingName(std::string_view head) {
-    const std::size_t start = head.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    if (head.substr(start, 5) != "<?xml") return std::string_view::npos;
-    const std::size_t close = head.find("?>");
-    const std::size_t at = head.substr(0, close).find("encoding");
-    const std::size_t quote = head.find_first_of("\"'", at);
-    if (at == std::string_view::npos || quote == std::string_view::npos || quote > close) return std::string_view::npos;
-    const std::size_t end = head.find(head[quote], quote + 1);
-    return end < close ? end + 1 : std::string_view::npos;
-}
-
 // How the parser read a document's text into UTF-8: the first asIs bytes as they stand,
 // the rest through handler (none for UTF-8).  libxml2 tells UTF-16 and UCS-4 from the
 // first bytes and reads the whole document so, reads EBCDIC in the code page that the
@@ -78,11 +64,13 @@ Decoding ChooseDecoding(std::string_view first, const char* declared) {
         case XML_CHAR_ENCODING_EBCDIC:
             if (declared) d.handler.reset(xmlFindCharEncodingHandler(declared));
             break;
-        default:
+        default: {
             if (NamesUtf8(declared)) return d;
             d.handler.reset(xmlFindCharEncodingHandler(declared));
-            d.asIs = AfterEncodingName(first);
+            const std::optional<DeclaredName> name = DeclaredEncoding(first);
+            d.asIs = name ? name->end : std::string_view::npos;
             break;
+        }
     }
     d.known = d.handler && d.asIs != std::string_view::npos;
     return d;
@@ -106,47 +94,27 @@ bool Decode(xmlCharEncodingHandlerPtr handler, xmlBufferPtr in, xmlBufferPtr out
     return true;
 }
 
-// Folds the line breaks of text from at on in place, every CR LF and every CR on its own
-// to LF as the parser was handed them, but for a CR that ends text and that the next
-// piece may pair with (unless last).  Gives where folding goes on.
-std::size_t FoldLineBreaks(std::string& text, std::size_t at, bool last) {
-    std::size_t out = at, in = at;
-    for (; in < text.size(); ++in) {
-        if (text[in] != '\r') {
-            text[out++] = text[in];
-        } else if (in + 1 == text.size() && !last) {
-            break;
-        } else if (in + 1 == text.size() || text[in + 1] != '\n') {
-            text[out++] = '\n';
-        }
-    }
-    const bool held = in < text.size();
-    if (held) text[out] = '\r';
-    text.resize(out + held);
-    return out;
-}
-
 // Reads the file from its start as the parser read it, in UTF-8, until there are at least
 // need bytes or the file ends: where the bytes are characters, their line breaks folded
 // as the parser was handed them.  Nothing when it cannot be read so.
 std::optional<std::string> ReadText(int fd, const char* declared, std::size_t need) {
-    std::string text, bytes;
-    std::unique_ptr<char[]> chunk(new (std::nothrow) char[ReadBytes]);
+    std::string text;
+    // One byte of room before the bytes read, where the folder gives back a CR it held.
+    std::unique_ptr<unsigned char[]> memory(new (std::nothrow) unsigned char[ReadBytes + 1]);
     Buffer in(xmlBufferCreate()), out(xmlBufferCreate());
-    if (!chunk || !in || !out) return std::nullopt;
+    if (!memory || !in || !out) return std::nullopt;
     Decoding decoding;
+    LineBreakFolder folder;
     bool fold = true, last = false;
     for (std::uint64_t offset = 0; text.size() < need && !last;) {
-        const ssize_t n = ::pread(fd, chunk.get(), ReadBytes, static_cast<off_t>(offset));
+        unsigned char* bytes = memory.get() + 1;
+        const ssize_t n = ::pread(fd, bytes, ReadBytes, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         last = n == 0;
-        if (offset == 0)
-            fold = LineBreaksAreBytes(reinterpret_cast<const unsigned char*>(chunk.get()), static_cast<std::size_t>(n));
-        bytes.append(chunk.get(), static_cast<std::size_t>(n));
-        // A CR that ends the bytes read waits for what follows it.
-        const bool held = fold && FoldLineBreaks(bytes, 0, last) < bytes.size();
-        std::string_view piece(bytes.data(), bytes.size() - held);
+        if (offset == 0) fold = LineBreaksAreBytes(bytes, static_cast<std::size_t>(n));
+        const std::size_t size = fold ? folder.fold(bytes, static_cast<std::size_t>(n), last) : static_cast<std::size_t>(n);
+        std::string_view piece(reinterpret_cast<const char*>(bytes), size);
         if (offset == 0) {
             decoding = ChooseDecoding(piece, declared);
             if (!decoding.known || decoding.asIs > piece.size()) return std::nullopt;
@@ -158,7 +126,6 @@ std::optional<std::string> ReadText(int fd, const char* declared, std::size_t ne
             text.append(piece);
         else if (!Decode(decoding.handler.get(), in.get(), out.get(), piece, text))
             break;
-        bytes.erase(0, bytes.size() - held);
     }
     return text;
 }
@@ -277,7 +244,7 @@ std::string ReadDoctype(const SourceFile& file, xmlDocPtr doc, const DoctypeSpan
     // The parser reads every line break as LF, wherever it was handed CRs: so does the
     // document saved with the text.
     std::string kept(written);
-    FoldLineBreaks(kept, 0, true);
+    kept.resize(FoldLineBreaks(kept.data(), kept.size()));
     return kept;
 }
 

@@ -89,8 +89,6 @@ bool XmlStartup() {
 
 void SetXmlRuntimeVersionForTest(std::string_view version) { ForcedRuntimeVersion() = version; }
 
-void XmlDocFree::operator()(_xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
-
 XmlDocument::XmlDocument() = default;
 XmlDocument::~XmlDocument() = default;
 

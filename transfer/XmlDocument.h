@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Status.h"
+#include "XmlDocOwner.h"
 #include "XmlNode.h"
 #include "XmlNodeList.h"
 
@@ -16,12 +17,6 @@ struct stat;
 namespace tessera {
 
 class OutsideTexts;
-
-// Frees a whole libxml2 document.
-struct XmlDocFree {
-    void operator()(_xmlDoc* doc) const noexcept;
-};
-using XmlDocOwner = std::unique_ptr<_xmlDoc, XmlDocFree>;
 
 // Starts the XML component once per process: checks that the library found at run time
 // is a release of the one tessera was built against and no older, and that it came up;

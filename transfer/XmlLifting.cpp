@@ -196,20 +196,6 @@ inline bool MayStandInRun(unsigned char c) {
            c == '/' || c == '=' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// The encoding that the XML declaration at the start of the bytes names, as written;
-// empty when there is none (or no declaration).
-std::string DeclaredEncoding(const unsigned char* p, std::size_t n) {
-    const std::string_view head(reinterpret_cast<const char*>(p), std::min<std::size_t>(n, 512));
-    const std::size_t end = head.find("?>");
-    const std::size_t at = head.substr(0, end).find("encoding");
-    if (at == std::string_view::npos) return {};
-    std::size_t q = head.find_first_of("\"'", at);
-    if (q == std::string_view::npos || q >= end) return {};
-    const std::size_t close = head.find(head[q], q + 1);
-    if (close == std::string_view::npos || close >= end) return {};
-    return std::string(head.substr(q + 1, close - q - 1));
-}
-
 // Whether the converter of the encoding reads every byte as one character of its own,
 // with no state carried from one byte to the next, ASCII bytes as themselves, and writes
 // ASCII back as the same bytes (KOI8-R, CP866, Mac Roman and the like).  Multi-byte,
@@ -468,9 +454,10 @@ std::optional<Parsed> ParseLifted(const std::string& url, const std::shared_ptr<
         while (n < 0 && errno == EINTR);
         if (n < 0) return std::nullopt;
         if (first) {
-            const std::string declared = DeclaredEncoding(chunk, static_cast<std::size_t>(n));
+            const std::optional<DeclaredName> declared =
+                DeclaredEncoding(std::string_view(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(n)));
             if (!LineBreaksAreBytes(chunk, static_cast<std::size_t>(n)) ||
-                !KeepsAsciiAsItIs(declared.empty() ? nullptr : declared.c_str()))
+                !KeepsAsciiAsItIs(declared ? declared->name.c_str() : nullptr))
                 return std::nullopt;
         }
         if (n == 0) break;

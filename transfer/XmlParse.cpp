@@ -38,44 +38,6 @@ bool BeginsWithDeclaration(const unsigned char* p, std::size_t n) {
     return n >= 6 && std::memcmp(p, "<?xml", 5) == 0 && (p[5] == ' ' || p[5] == '\t' || p[5] == '\r' || p[5] == '\n');
 }
 
-// Turns every CR LF, and every CR on its own, into LF before the parser sees them,
-// exactly as the end-of-line handling of XML asks of the parser itself.  libxml2 takes
-// each CR LF in character data through a slow road with a callback of its own, which
-// for picture text is one per line and most of the time a document takes to load; and
-// its chunked parser leaves a lone CR in a CDATA section as it stands.
-class LineBreakFolder {
-public:
-    // Folds the n bytes at p in place and gives their new count.  A CR that ends the
-    // chunk is held back; the next chunk starts at p - 1 (which must be writable) to
-    // give it back as LF when no LF follows it.  Pass last for the final chunk.
-    std::size_t fold(unsigned char*& p, std::size_t n, bool last) {
-        if (m_heldCr) {
-            m_heldCr = false;
-            if (n == 0 || p[0] != '\n') *--p = '\n', ++n;
-        }
-        unsigned char* out = p;
-        const unsigned char* in = p;
-        const unsigned char* end = p + n;
-        while (in < end) {
-            const auto* cr = static_cast<const unsigned char*>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
-            const unsigned char* stop = cr ? cr : end;
-            if (out != in) std::memmove(out, in, static_cast<std::size_t>(stop - in));
-            out += stop - in;
-            if (!cr) break;
-            if (cr + 1 == end && !last) {
-                m_heldCr = true;
-            } else if (cr + 1 == end || cr[1] != '\n') {
-                *out++ = '\n';
-            }
-            in = cr + 1;
-        }
-        return static_cast<std::size_t>(out - p);
-    }
-
-private:
-    bool m_heldCr = false;
-};
-
 std::string ParserError(xmlParserCtxtPtr ctxt) {
     const xmlError* e = xmlCtxtGetLastError(ctxt);
     std::string error = e && e->message ? e->message : "not a well-formed XML document";
@@ -94,6 +56,47 @@ int BaseParseOptions() { return XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARS
 std::size_t MarkupCut(const unsigned char* p, std::size_t n) {
     const auto* gt = static_cast<const unsigned char*>(::memrchr(p, '>', n));
     return gt ? static_cast<std::size_t>(gt - p) + 1 : n;
+}
+
+std::size_t LineBreakFolder::fold(unsigned char*& p, std::size_t n, bool last) {
+    if (m_heldCr) {
+        m_heldCr = false;
+        if (n == 0 || p[0] != '\n') *--p = '\n', ++n;
+    }
+    unsigned char* out = p;
+    const unsigned char* in = p;
+    const unsigned char* end = p + n;
+    while (in < end) {
+        const auto* cr = static_cast<const unsigned char*>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
+        const unsigned char* stop = cr ? cr : end;
+        if (out != in) std::memmove(out, in, static_cast<std::size_t>(stop - in));
+        out += stop - in;
+        if (!cr) break;
+        if (cr + 1 == end && !last) {
+            m_heldCr = true;
+        } else if (cr + 1 == end || cr[1] != '\n') {
+            *out++ = '\n';
+        }
+        in = cr + 1;
+    }
+    return static_cast<std::size_t>(out - p);
+}
+
+std::size_t FoldLineBreaks(char* p, std::size_t n) {
+    auto* bytes = reinterpret_cast<unsigned char*>(p);
+    return LineBreakFolder().fold(bytes, n, true);
+}
+
+std::optional<DeclaredName> DeclaredEncoding(std::string_view head) {
+    const std::size_t start = head.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    if (head.substr(start, 5) != "<?xml") return std::nullopt;
+    const std::size_t close = head.find("?>");
+    const std::size_t at = head.substr(0, close).find("encoding");
+    const std::size_t quote = at == std::string_view::npos ? at : head.find_first_of("\"'", at);
+    if (quote == std::string_view::npos || quote > close) return std::nullopt;
+    const std::size_t end = head.find(head[quote], quote + 1);
+    if (end == std::string_view::npos || end > close) return std::nullopt;
+    return DeclaredName{std::string(head.substr(quote + 1, end - quote - 1)), end + 1};
 }
 
 bool LineBreaksAreBytes(const unsigned char* p, std::size_t n) {

@@ -2,12 +2,14 @@
 // come (inside the document services only).
 #pragma once
 
-#include "XmlDocument.h"
+#include "XmlDocOwner.h"
 #include "XmlParseGuard.h"
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 struct _xmlDoc;
 struct _xmlParserCtxt;
@@ -34,6 +36,35 @@ inline constexpr std::size_t ChunkBytes = std::size_t{1} << 20;
 // cut in two), where libxml2 2.9's push parser misses some errors depending on where
 // its pieces end; n when the piece holds no '>'.  The rest goes with the next piece.
 std::size_t MarkupCut(const unsigned char* p, std::size_t n);
+
+// Turns every CR LF, and every CR on its own, into LF before the parser sees them,
+// exactly as the end-of-line handling of XML asks of the parser itself.  libxml2 takes
+// each CR LF in character data through a slow road with a callback of its own, which
+// for picture text is one per line and most of the time a document takes to load; and
+// its chunked parser leaves a lone CR in a CDATA section as it stands.  Whatever reads
+// a document's bytes as the parser was handed them folds them with this.
+class LineBreakFolder {
+public:
+    // Folds the n bytes at p in place and gives their new count.  A CR that ends the
+    // chunk is held back; the next chunk starts at p - 1 (which must be writable) to
+    // give it back as LF when no LF follows it.  Pass last for the final chunk.
+    std::size_t fold(unsigned char*& p, std::size_t n, bool last);
+
+private:
+    bool m_heldCr = false;
+};
+
+// Folds the whole of the n bytes at p in place as LineBreakFolder does; gives the new count.
+std::size_t FoldLineBreaks(char* p, std::size_t n);
+
+// The encoding that the XML declaration at the start of head (after a UTF-8 byte order
+// mark) names, as written, and where the parser turns to it: just after the closing
+// quote of the name.  Nothing when head begins with no declaration, or one naming none.
+struct DeclaredName {
+    std::string name;
+    std::size_t end = 0;
+};
+std::optional<DeclaredName> DeclaredEncoding(std::string_view head);
 
 // Whether the encoding keeps CR and LF as the single bytes 13 and 10 (everything but
 // UTF-16, UCS-4 and EBCDIC), judged by the first bytes as the parser judges them.
