@@ -198,8 +198,7 @@ int RunExtract(const ExtractOptions& options, const CommonOptions& common, CliSi
             Planned([&] { ReportExtractPlan(doc, folder, !options.keepExisting, options.parents, sink); });
             return;
         }
-        int count = tessera::ExtractPictures(doc, folder, !options.keepExisting, tessera::AtomicFile::Flush::No,
-                                             options.parents);
+        int count = tessera::ExtractPictures(doc, folder, !options.keepExisting, options.parents);
         sink.Info(tessera::FormatText(tessera::text::ExtractedCount, count));
     };
     return ForEachDocument(options.documents, common, sink, work);

@@ -32,7 +32,6 @@ struct Outcome {
 // How pictures are written out in one walk.
 struct Writing {
     bool overwrite;
-    AtomicFile::Flush flush;
     DecodeScratch scratch{};
     bool makeFolders = false;
     std::string text{};  // one picture text at a time
@@ -78,7 +77,7 @@ void ExtractPicture(const XmlNode& element, const PictureFolder& folder, Writing
     outcome.kind = Outcome::Kind::NotWritten;
     if (*place == PictureFolder::Place::Missing) return;
     if (!writing.batch) {
-        if (DecodeTextToFile(parent, base, content.data(), content.size(), writing.scratch, writing.flush,
+        if (DecodeTextToFile(parent, base, content.data(), content.size(), writing.scratch, AtomicFile::Flush::No,
                              outcome.decoded))
             outcome.kind = Outcome::Kind::Written;
         return;
@@ -159,7 +158,7 @@ void ForEachExtracted(const XmlDocument& doc, const std::string& path, Fn&& fn) 
 
 std::vector<ExtractStep> PlanExtract(XmlDocument& doc, const std::string& folder, bool overwrite, bool makeFolders) {
     std::vector<ExtractStep> steps;
-    Writing writing{.overwrite = overwrite, .flush = AtomicFile::Flush::No, .makeFolders = makeFolders};
+    Writing writing{.overwrite = overwrite, .makeFolders = makeFolders};
     std::set<std::string> planned;
     ForEachExtracted(doc, folder, [&](const XmlNode& node, const std::string& name, const PictureFolder& pictures) {
         steps.push_back(PlanPicture(node, name, pictures, writing, planned));
@@ -207,16 +206,15 @@ int ExtractShowingErrors(XmlDocument& doc, const std::string& folder, Writing& w
 
 }  // namespace
 
-int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite, AtomicFile::Flush flush,
-                    bool makeFolders) {
-    Writing writing{.overwrite = overwrite, .flush = flush, .makeFolders = makeFolders};
+int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite, bool makeFolders) {
+    Writing writing{.overwrite = overwrite, .makeFolders = makeFolders};
     int flushed = 0;
     return ExtractShowingErrors(doc, folder, writing, flushed);
 }
 
 int WriteOutMissingPictures(XmlDocument& doc, const std::string& folder) {
     AtomicBatch batch;
-    Writing writing{.overwrite = false, .flush = AtomicFile::Flush::No, .batch = &batch};
+    Writing writing{.overwrite = false, .batch = &batch};
     int flushed = 0;
     ExtractShowingErrors(doc, folder, writing, flushed);
     return flushed;

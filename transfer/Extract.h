@@ -14,14 +14,13 @@ class XmlDocument;
 // name under which anything exists already (inside the folder or not) is passed over
 // silently, before any other test.  A name that leads outside the folder is never
 // written.  An element whose text stops decoding before its end is written as far as it
-// decodes and reported as damaged (ReportDamaged), not as extracted.  With Flush::Yes
-// each file is on the disk before it takes its name.  A failure of the document services,
+// decodes and reported as damaged (ReportDamaged), not as extracted.  Files are not
+// flushed: a copy stays in the document.  A failure of the document services,
 // or memory running out, ends the walk with the error box (message 106) and gives 0;
 // files written before it stay.  With makeFolders, the missing folders of a name are made
 // first (MakePictureFolders), never outside the folder.  Gives the number of files
 // written cleanly.
-int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite,
-                    AtomicFile::Flush flush = AtomicFile::Flush::No, bool makeFolders = false);
+int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite, bool makeFolders = false);
 // Writes out the pictures that nothing stands in for in the folder, as
 // ExtractPictures(doc, folder, false) does, for Embed, after which the document may no
 // longer hold them: every file written is on the disk, and so is its name, before the

@@ -26,7 +26,7 @@ struct ExtractStep {
     std::vector<std::string> folders;  // folders made first (creating folders only), in order
 };
 
-// The steps of ExtractPictures(doc, folder, overwrite, ..., makeFolders), one per picture
+// The steps of ExtractPictures(doc, folder, overwrite, makeFolders), one per picture
 // element with a name, in its order.  Raises XmlError for a failure of the document
 // services.
 std::vector<ExtractStep> PlanExtract(XmlDocument& doc, const std::string& folder, bool overwrite, bool makeFolders);
