@@ -3,7 +3,6 @@
 // the picture elements and the listing come out as on the plain road, byte for byte.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -33,6 +32,7 @@
 using namespace tessera;
 using test::Exists;
 using test::ReadFile;
+using test::Recode;
 using test::TempFolder;
 using test::WriteFile;
 using Strings = std::vector<std::string>;
@@ -92,27 +92,6 @@ std::string Body(const std::string& nonAscii = "") {
            Bin("b.png", LfOnly(RunOf(13, 300))) + "\n</doc>\n";
 }
 
-// The document in another encoding.
-std::string Recode(const std::string& utf8, const char* encoding) {
-    struct Converter {
-        iconv_t cd;
-        explicit Converter(const char* to) : cd(iconv_open(to, "UTF-8")) {}
-        ~Converter() {
-            if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-        }
-    } converter(encoding);
-    if (converter.cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error(std::string("no iconv for ") + encoding);
-    std::string out(utf8.size() * 4 + 16, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t inLeft = utf8.size();
-    char* to = out.data();
-    std::size_t outLeft = out.size();
-    if (iconv(converter.cd, &in, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1))
-        throw std::runtime_error(std::string("cannot write the document in ") + encoding);
-    out.resize(out.size() - outLeft);
-    return out;
-}
 
 const std::string Latin =
     "Gr\xC3\xBC\xC3\x9F"

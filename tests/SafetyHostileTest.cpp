@@ -6,7 +6,6 @@
 // leak of another file's bytes or a saved document that no longer opens.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -59,20 +58,6 @@ void PrintTo(const Hostile& hostile, std::ostream* os) { *os << hostile.name; }
 
 void Write(const std::string& path, const std::string& bytes) { test::WriteFile(path, bytes); }
 
-std::string Convert(const std::string& utf8, const char* encoding) {
-    iconv_t cd = ::iconv_open(encoding, "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(std::string("no converter to ") + encoding);
-    std::string out(utf8.size() * 4 + 16, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t inLeft = utf8.size(), outLeft = out.size();
-    char* o = out.data();
-    std::size_t r = ::iconv(cd, &in, &inLeft, &o, &outLeft);
-    ::iconv(cd, nullptr, nullptr, &o, &outLeft);
-    ::iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1)) throw std::runtime_error(std::string("cannot convert to ") + encoding);
-    out.resize(out.size() - outLeft);
-    return out;
-}
 
 // The exponential blow-up: ten levels of ten references each.
 std::string Laughs() {
@@ -286,14 +271,14 @@ std::vector<Hostile> Corpus() {
          }},
         {"Utf16OddLength", Expect::Refused,
          [](const Place& p) {
-             std::string doc = Convert("<d>" + test::PictureElement("a", "a") + "</d>", "UTF-16LE");
+             std::string doc = test::Recode("<d>" + test::PictureElement("a", "a") + "</d>", "UTF-16LE");
              Write(p.doc, "\xFF\xFE" + doc.substr(0, doc.size() - 1));
          }},
         {"Utf16InvalidUnitInTheMiddle", Expect::Refused,
          [](const Place& p) {
              // A lone surrogate: the rest of the document must not be cut off and lost.
-             Write(p.doc, "\xFF\xFE" + Convert("<d>" + test::PictureElement("a.png", "a"), "UTF-16LE") + std::string("\x00\xD8", 2) +
-                              Convert(test::PictureElement("b.png", "b") + "</d>", "UTF-16LE"));
+             Write(p.doc, "\xFF\xFE" + test::Recode("<d>" + test::PictureElement("a.png", "a"), "UTF-16LE") + std::string("\x00\xD8", 2) +
+                              test::Recode(test::PictureElement("b.png", "b") + "</d>", "UTF-16LE"));
          }},
         {"NotXml", Expect::Refused,
          [](const Place& p) { Write(p.doc, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)); }},
@@ -306,14 +291,14 @@ std::vector<Hostile> Corpus() {
 
         // Unusual encodings that are valid: read, and saved back readable or not at all.
         Encoded("Utf16LittleEndian", "UTF-16",
-                [](const std::string& d) { return "\xFF\xFE" + Convert(d, "UTF-16LE"); }),
-        Encoded("Utf16BigEndian", "UTF-16", [](const std::string& d) { return "\xFE\xFF" + Convert(d, "UTF-16BE"); }),
-        Encoded("Latin1", "ISO-8859-1", [](const std::string& d) { return Convert(d, "ISO-8859-1"); }),
+                [](const std::string& d) { return "\xFF\xFE" + test::Recode(d, "UTF-16LE"); }),
+        Encoded("Utf16BigEndian", "UTF-16", [](const std::string& d) { return "\xFE\xFF" + test::Recode(d, "UTF-16BE"); }),
+        Encoded("Latin1", "ISO-8859-1", [](const std::string& d) { return test::Recode(d, "ISO-8859-1"); }),
         Encoded(
-            "ShiftJis", "Shift_JIS", [](const std::string& d) { return Convert(d, "SHIFT_JIS"); }, Japanese),
+            "ShiftJis", "Shift_JIS", [](const std::string& d) { return test::Recode(d, "SHIFT_JIS"); }, Japanese),
         Encoded(
-            "Iso2022Jp", "ISO-2022-JP", [](const std::string& d) { return Convert(d, "ISO-2022-JP"); }, Japanese),
-        Encoded("Ebcdic", "IBM037", [](const std::string& d) { return Convert(d, "IBM037"); }),
+            "Iso2022Jp", "ISO-2022-JP", [](const std::string& d) { return test::Recode(d, "ISO-2022-JP"); }, Japanese),
+        Encoded("Ebcdic", "IBM037", [](const std::string& d) { return test::Recode(d, "IBM037"); }),
         Encoded("Utf7", "UTF-7",
                 [](const std::string& d) {
                     // Markup stays as it stands (direct characters); only the name's letter is shifted.
@@ -489,7 +474,7 @@ TEST(HostileDocument, ATruncatedDocumentIsRefusedAtEveryLength) {
     const std::size_t wideEnd = wide.rfind("</album>") + 8;
     const Form forms[] = {
         {"UTF-8", full, end, 1},
-        {"UTF-16", "\xFF\xFE" + Convert(wide, "UTF-16LE"), 2 + Convert(wide.substr(0, wideEnd), "UTF-16LE").size(), 1},
+        {"UTF-16", "\xFF\xFE" + test::Recode(wide, "UTF-16LE"), 2 + test::Recode(wide.substr(0, wideEnd), "UTF-16LE").size(), 1},
     };
     for (const Form& form : forms) {
         test::TempFolder dir;

@@ -76,6 +76,30 @@ struct Album {
     }
 };
 
+// The document that an undisturbed Embed of doc gives, the same every time, and the span
+// over which kills spread: the middle of three undisturbed runs, and a quarter more.
+struct Undisturbed {
+    std::string fresh;
+    double span = 0;
+};
+void RunUndisturbed(const Album& album, const std::string& folder, const std::string& doc, Undisturbed& out) {
+    std::vector<double> spans;
+    for (int run = 0; run < 3; ++run) {
+        album.Reset(folder);
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(Reap(StartEmbed(doc)), 0);
+        spans.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        std::string saved = safety::Slurp(doc).value_or("");
+        if (run > 0) {
+            ASSERT_EQ(saved, out.fresh) << "the Embed command gives the same document every time";
+        }
+        out.fresh = saved;
+    }
+    ASSERT_NE(out.fresh, album.content);
+    std::sort(spans.begin(), spans.end());
+    out.span = spans[1] * 1.25;
+}
+
 }  // namespace
 
 TEST(SafetyKill, AKilledEmbedLeavesTheOldDocumentOrTheNewOne) {
@@ -83,24 +107,10 @@ TEST(SafetyKill, AKilledEmbedLeavesTheOldDocumentOrTheNewOne) {
     test::TempFolder folder;
     const std::string doc = folder / "doc.xml";
 
-    // The new document, and how long an undisturbed run takes (the middle of three): the
-    // kills spread over that span and a little past it.
-    std::string fresh;
-    std::vector<double> spans;
-    for (int run = 0; run < 3; ++run) {
-        album.Reset(folder.path());
-        auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(Reap(StartEmbed(doc)), 0);
-        spans.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-        std::string saved = safety::Slurp(doc).value_or("");
-        if (run > 0) {
-            ASSERT_EQ(saved, fresh) << "the Embed command gives the same document every time";
-        }
-        fresh = saved;
-    }
-    ASSERT_NE(fresh, album.content);
-    std::sort(spans.begin(), spans.end());
-    const double span = spans[1] * 1.25;
+    Undisturbed undisturbed;
+    ASSERT_NO_FATAL_FAILURE(RunUndisturbed(album, folder.path(), doc, undisturbed));
+    const std::string& fresh = undisturbed.fresh;
+    const double span = undisturbed.span;
 
     std::random_device device;
     const unsigned start = device();
@@ -187,23 +197,14 @@ TEST(SafetyKill, AKilledInPlaceSaveLeavesTheOldDocumentInACopyThatTheNextRunName
     const std::string here = std::filesystem::canonical(folder.path());
     album.Reset(folder.path());
     ASSERT_EQ(::link(doc.c_str(), (folder / "link.xml").c_str()), 0);  // so the document is written in place
-    // The new document, and how long an undisturbed run takes (the middle of three).
-    std::string fresh;
-    std::vector<double> spans;
-    for (int run = 0; run < 3; ++run) {
-        album.Reset(folder.path());
-        auto begun = std::chrono::steady_clock::now();
-        ASSERT_EQ(Reap(StartEmbed(doc)), 0);
-        spans.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begun).count());
-        fresh = safety::Slurp(doc).value_or("");
-    }
-    ASSERT_NE(fresh, album.content);
-    std::sort(spans.begin(), spans.end());
+    Undisturbed undisturbed;
+    ASSERT_NO_FATAL_FAILURE(RunUndisturbed(album, folder.path(), doc, undisturbed));
+    const std::string& fresh = undisturbed.fresh;
 
     std::random_device device;
     const unsigned start = device();
     std::mt19937 random(start);
-    std::uniform_real_distribution<double> moment(0.0, spans[1] * 1.25), after(0.0, 5000.0);
+    std::uniform_real_distribution<double> moment(0.0, undisturbed.span), after(0.0, 5000.0);
     const char* const oldCopy = ".doc.xml.tessera-old-*.tmp";
     const char* const newCopy = ".doc.xml.tessera-new-*.tmp";
     int copies = 0, halfWritten = 0;

@@ -3,6 +3,8 @@
 #include "PictureText.h"
 
 #include <filesystem>
+#include <iconv.h>
+#include <stdexcept>
 #include <fstream>
 #include <grp.h>
 #include <sstream>
@@ -40,6 +42,21 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 
 std::string PictureElement(const std::string& name, const std::string& bytes) {
     return "<binary name=\"" + name + "\">" + EncodeText(bytes) + "</binary>";
+}
+
+std::string Recode(const std::string& utf8, const char* encoding) {
+    iconv_t cd = ::iconv_open(encoding, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(std::string("no converter to ") + encoding);
+    std::string out(utf8.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size(), outLeft = out.size();
+    char* to = out.data();
+    const std::size_t r = ::iconv(cd, &in, &inLeft, &to, &outLeft);
+    ::iconv(cd, nullptr, nullptr, &to, &outLeft);  // a stateful encoding's return to its start
+    ::iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1)) throw std::runtime_error(std::string("cannot write in ") + encoding);
+    out.resize(out.size() - outLeft);
+    return out;
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {

@@ -32,6 +32,8 @@ private:
 void WriteFile(const std::string& path, std::string_view bytes);
 // A binary element named name that holds the picture text of bytes.
 std::string PictureElement(const std::string& name, const std::string& bytes);
+// utf8 written in the encoding (iconv's name); throws when it cannot be.
+std::string Recode(const std::string& utf8, const char* encoding);
 // The file's bytes, or nothing when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path);
 bool Exists(const std::string& path);

@@ -4,7 +4,6 @@
 // pictures, and two saves of it are alike.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
@@ -22,6 +21,7 @@
 
 using namespace tessera;
 using test::ReadFile;
+using test::Recode;
 using test::TempFolder;
 using test::WriteFile;
 
@@ -35,19 +35,6 @@ std::unique_ptr<XmlDocument> Open(const std::string& path, std::string& why) {
     return nullptr;
 }
 
-std::string Recode(const std::string& utf8, const char* encoding) {
-    iconv_t cd = ::iconv_open(encoding, "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(std::string("no converter to ") + encoding);
-    std::string out(utf8.size() * 4 + 16, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t inLeft = utf8.size(), outLeft = out.size();
-    char* to = out.data();
-    const std::size_t r = ::iconv(cd, &in, &inLeft, &to, &outLeft);
-    ::iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1)) throw std::runtime_error(std::string("cannot write in ") + encoding);
-    out.resize(out.size() - outLeft);
-    return out;
-}
 
 // An internal subset that libxml2 writes back otherwise than it stands, and content that
 // opens only with the subset as it stands.
