@@ -123,28 +123,27 @@ private:
     OutsideScratch m_scratch;
 };
 
-// How many text nodes of the tree stand for outside texts.
-std::size_t OutsideTextsIn(xmlDocPtr doc) {
-    std::size_t count = 0;
+// What the texts of the tree ask of a save: how many text nodes stand for outside texts,
+// and whether the saved form can hold every text (libxml2 writes no text longer than
+// TreeTextLimit(), and only where tokens stand for texts can an outside text be written).
+struct TreeTexts {
+    std::size_t outside = 0;
+    bool fit = true;
+};
+TreeTexts TextsOf(xmlDocPtr doc, bool tokensStand) {
+    const std::size_t limit = TreeTextLimit();
+    TreeTexts texts;
     WalkTree(reinterpret_cast<xmlNodePtr>(doc), [&](xmlNodePtr node) {
         std::size_t index = 0;
-        count += OutsideTextOf(node, index) != nullptr;
+        if (OutsideTextOf(node, index)) {
+            ++texts.outside;
+            texts.fit = texts.fit && tokensStand;
+        } else if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content) {
+            texts.fit = texts.fit && std::strlen(reinterpret_cast<const char*>(node->content)) <= limit;
+        }
         return true;
     });
-    return count;
-}
-
-// Whether the saved form of the document can hold every text of its tree: libxml2
-// writes no text longer than TreeTextLimit(), and only where tokens stand for texts can
-// a text outside the tree be written at all.
-bool EveryTextFits(xmlDocPtr doc, bool tokensStand) {
-    const std::size_t limit = TreeTextLimit();
-    return WalkTree(reinterpret_cast<xmlNodePtr>(doc), [&](xmlNodePtr node) {
-        std::size_t index = 0;
-        if (OutsideTextOf(node, index)) return tokensStand;
-        if (node->type != XML_TEXT_NODE && node->type != XML_CDATA_SECTION_NODE) return true;
-        return !node->content || std::strlen(reinterpret_cast<const char*>(node->content)) <= limit;
-    });
+    return texts;
 }
 
 // Where libxml2's output goes: straight into large writes, or through the splicer.
@@ -181,7 +180,8 @@ Status XmlDocument::write(const std::string& path, bool overOwnFile) {
         m_lastError = "the encoding " + std::string(encoding) + " cannot be written back readably";
         return status::Fail;
     }
-    if (!EveryTextFits(m_doc.get(), m_outside->enabled())) {
+    const TreeTexts texts = TextsOf(m_doc.get(), m_outside->enabled());
+    if (!texts.fit) {
         m_lastError = "a picture text is longer than a document in " + std::string(encoding ? encoding : "UTF-8") +
                       " can hold";
         return status::Fail;
@@ -224,7 +224,7 @@ Status XmlDocument::write(const std::string& path, bool overOwnFile) {
             if (int e = splicer->finish()) return e;
         // Every outside text of the tree was written, or its token stood where no text
         // could be found (an encoding that changed it): the file would lose a picture.
-        if (written.size() != OutsideTextsIn(m_doc.get())) return EIO;
+        if (written.size() != texts.outside) return EIO;
         if (int e = out.finish()) return e;
         // The texts are read from what was written from now on.
         if (!written.empty()) saved.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
