@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -80,6 +81,12 @@ int WriteAll(int fd, const void* data, std::size_t n) {
         n -= static_cast<std::size_t>(w);
     }
     return 0;
+}
+
+std::optional<std::string> FollowLinks(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return std::nullopt;
+    return std::string(real.get());
 }
 
 PathParts SplitPath(const std::string& path) {

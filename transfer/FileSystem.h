@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,10 @@ int ReadToEnd(int fd, unsigned char* buffer, std::size_t size);
 
 // Writes all n bytes to fd, going on after short writes.  Gives 0 or an errno value.
 int WriteAll(int fd, const void* data, std::size_t n);
+
+// The path of what path leads to with every link followed, as the kernel resolves it;
+// nothing when some component cannot be resolved (it is missing, say).
+std::optional<std::string> FollowLinks(const std::string& path);
 
 // A path split at its last '/': "a/b.png" gives "a" and "b.png", "b.png" gives "." and
 // "b.png", "/b.png" gives "/" and "b.png", "a/" gives "a" and "".

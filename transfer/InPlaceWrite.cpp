@@ -119,8 +119,7 @@ int WriteInPlace(int dirfd, const std::string& name, bool flush, const std::func
 
 std::vector<std::string> OldCopiesBeside(const std::string& path) {
     // A save writes the file that a link names, so its copies stand beside that file.
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    auto [folder, name] = SplitPath(real ? std::string(real.get()) : path);
+    auto [folder, name] = SplitPath(FollowLinks(path).value_or(path));
     std::vector<std::string> copies;
     std::unique_ptr<DIR, DirClose> entries(::opendir(folder.c_str()));
     if (!entries) return copies;

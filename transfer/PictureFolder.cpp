@@ -77,9 +77,9 @@ bool SpliceLink(const std::string& target, const std::optional<std::vector<std::
 }
 
 std::optional<std::vector<std::string>> RealPathOf(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    const std::optional<std::string> real = FollowLinks(path);
     if (!real) return std::nullopt;
-    std::deque<std::string> parts = PathComponents(real.get());
+    std::deque<std::string> parts = PathComponents(*real);
     return std::vector<std::string>(parts.begin(), parts.end());
 }
 

@@ -183,8 +183,8 @@ Status XmlDocument::standsAt(const std::string& path) {
         return status::False;
     }
     // The file that a save would write: a link to the document still leads to it.
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    if (!real || ::lstat(real.get(), &file) != 0) {
+    const std::optional<std::string> real = FollowLinks(path);
+    if (!real || ::lstat(real->c_str(), &file) != 0) {
         m_lastError = "the document is no longer there";
         return status::False;
     }

@@ -58,8 +58,7 @@ bool WritesBackReadably(const char* encoding) {
 // The file that saving to path writes: a link is followed to the file it names, so the
 // link itself stays a link.
 std::string ResolveSaveTarget(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : path;  // a new file when it cannot be resolved
+    return FollowLinks(path).value_or(path);  // a new file when it cannot be resolved
 }
 
 // Passes libxml2's output on to the file, writing each outside text in place of its
