@@ -1,6 +1,6 @@
 #include "AppStatusSink.h"
 
-#include "FormatText.h"
+#include "commands/FormatText.h"
 #include "PictureDlg.h"
 #include "Shell.h"
 #include "Strings.h"

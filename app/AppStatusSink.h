@@ -3,7 +3,7 @@
 // the whole run, so that reports made after the dialog closed still find it.
 #pragma once
 
-#include "StatusSink.h"
+#include "commands/StatusSink.h"
 
 class CAppStatusSink : public tessera::StatusSink {
 public:

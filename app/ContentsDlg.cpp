@@ -1,7 +1,7 @@
 #include "ContentsDlg.h"
 
 #include "ContentsModel.h"
-#include "PictureCommands.h"
+#include "commands/PictureCommands.h"
 #include "QtText.h"
 #include "Shell.h"
 #include "Strings.h"

@@ -4,7 +4,7 @@
 #include "Strings.h"
 #include "Thumbnail.h"
 #include "Translations.h"
-#include "XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 #include <QApplication>
 #include <QLocale>

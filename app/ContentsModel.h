@@ -2,7 +2,7 @@
 // state, its size and a preview that is decoded only when a view asks for it.
 #pragma once
 
-#include "PictureListing.h"
+#include "commands/PictureListing.h"
 
 #include <QAbstractTableModel>
 #include <QCache>

@@ -5,7 +5,7 @@
 #include "Settings.h"
 #include "Shell.h"
 #include "StringTable.h"
-#include "XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 #include <QApplication>
 

@@ -3,19 +3,19 @@
 #include "AboutDlg.h"
 #include "BusyCursor.h"
 #include "ContentsDlg.h"
-#include "DocumentPath.h"
+#include "fs/DocumentPath.h"
 #include "DropEdit.h"
 #include "IconPosition.h"
 #include "Icons.h"
-#include "PictureCommands.h"
+#include "commands/PictureCommands.h"
 #include "QtText.h"
 #include "Shell.h"
 #include "StatusLine.h"
-#include "StatusSink.h"
+#include "commands/StatusSink.h"
 #include "StringTable.h"
 #include "Strings.h"
 #include "Translations.h"
-#include "XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 #include <QAction>
 #include <QDir>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Dialog.h"
-#include "Status.h"
+#include "xml/Status.h"
 
 #include <QIcon>
 

@@ -2,7 +2,7 @@
 // as one picture, and as small pictures of 1 to 8 KiB, where each one's last part line
 // weighs more.  Runs each benchmark five times and prints the medians' ratios to memcpy
 // at the end.
-#include "PictureText.h"
+#include "codec/PictureText.h"
 
 #include <benchmark/benchmark.h>
 #include <algorithm>

@@ -4,13 +4,13 @@
 #include "CliJobs.h"
 #include "CliJson.h"
 #include "CliSink.h"
-#include "DocumentPath.h"
-#include "Extract.h"
-#include "FormatText.h"
-#include "PictureCommands.h"
-#include "PictureListing.h"
+#include "fs/DocumentPath.h"
+#include "commands/Extract.h"
+#include "commands/FormatText.h"
+#include "commands/PictureCommands.h"
+#include "commands/PictureListing.h"
 #include "Strings.h"
-#include "XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>

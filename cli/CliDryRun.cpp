@@ -1,7 +1,8 @@
 #include "CliDryRun.h"
 
 #include "CliSink.h"
-#include "TransferPlan.h"
+#include "commands/PictureCommands.h"
+#include "commands/Extract.h"
 
 #include <vector>
 

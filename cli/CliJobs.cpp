@@ -2,7 +2,7 @@
 
 #include "CliCommands.h"
 #include "CliSink.h"
-#include "UniqueFd.h"
+#include "fs/UniqueFd.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // The listing as JSON, for scripts: one JSON document for the whole run.
 #pragma once
 
-#include "PictureListing.h"
+#include "commands/PictureListing.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "CliSink.h"
 
-#include "FormatText.h"
+#include "commands/FormatText.h"
 #include "Strings.h"
 
 #include <cerrno>

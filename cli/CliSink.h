@@ -3,7 +3,7 @@
 // shows only what failed; verbose, it also tells each file read or written.
 #pragma once
 
-#include "StatusSink.h"
+#include "commands/StatusSink.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,7 @@
 #include "CliCommands.h"
 #include "CliSink.h"
 #include "Version.h"
-#include "XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "PictureCommands.h"
-#include "PictureNames.h"
-#include "XmlDocument.h"
+#include "commands/PictureCommands.h"
+#include "commands/PictureNames.h"
+#include "xml/XmlDocument.h"
 
 using namespace tessera;
 

@@ -3,9 +3,9 @@
 // outside the folder may change.
 #include <fstream>
 
-#include "Extract.h"
+#include "commands/Extract.h"
 #include "FuzzSupport.h"
-#include "XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 using namespace tessera;
 

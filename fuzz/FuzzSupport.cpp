@@ -1,5 +1,5 @@
 #include "FuzzSupport.h"
-#include "XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "XmlReading.h"
+#include "xml/XmlReading.h"
 
 namespace fs = std::filesystem;
 

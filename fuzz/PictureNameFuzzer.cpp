@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "PictureFolder.h"
-#include "PictureText.h"
+#include "fs/PictureFolder.h"
+#include "codec/PictureText.h"
+#include "commands/PictureFile.h"
 
 using namespace tessera;
 

@@ -6,7 +6,7 @@
 
 #include "FuzzSupport.h"
 #include "ReferenceCodec.h"
-#include "PictureText.h"
+#include "codec/PictureText.h"
 
 using namespace tessera;
 

@@ -9,12 +9,12 @@
 #include <optional>
 #include <vector>
 
-#include "Extract.h"
+#include "commands/Extract.h"
 #include "FuzzSupport.h"
-#include "PictureNames.h"
-#include "StatusSink.h"
-#include "XmlDocument.h"
-#include "XmlReading.h"
+#include "commands/PictureNames.h"
+#include "commands/StatusSink.h"
+#include "xml/XmlDocument.h"
+#include "xml/XmlReading.h"
 
 namespace fs = std::filesystem;
 using namespace tessera;

@@ -1,8 +1,8 @@
 #include "Settings.h"
 
-#include "FormatText.h"
+#include "commands/FormatText.h"
 #include "SettingsPaths.h"
-#include "StatusSink.h"
+#include "commands/StatusSink.h"
 
 #include <filesystem>
 #include <new>

@@ -3,7 +3,7 @@
 // it goes.
 #pragma once
 
-#include "XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 #include <array>
 #include <memory>

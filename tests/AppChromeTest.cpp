@@ -8,7 +8,7 @@
 #include "PictureDlg.h"
 #include "Resource.h"
 #include "StringTable.h"
-#include "XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 #include <QAccessible>
 #include <QAction>

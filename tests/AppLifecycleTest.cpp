@@ -6,7 +6,7 @@
 #include "PictureDlg.h"
 #include "Settings.h"
 #include "TestSupport.h"
-#include "XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 #include <QCoreApplication>
 

@@ -6,9 +6,9 @@
 #include "PictureDlg.h"
 #include "Resource.h"
 #include "StatusLine.h"
-#include "StatusSink.h"
+#include "commands/StatusSink.h"
 #include "TestSupport.h"
-#include "XmlFaults.h"
+#include "xml/XmlFaults.h"
 
 #include <QApplication>
 #include <QCoreApplication>

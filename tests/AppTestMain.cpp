@@ -1,6 +1,6 @@
 // The desktop program's test main: Qt's offscreen platform stands in for a display, so
 // the suite runs (and lists its tests) without one.
-#include "XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 #include <QApplication>
 

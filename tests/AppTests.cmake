@@ -14,7 +14,7 @@ add_executable(app_tests
   AppTranslationTest.cpp
   TestSupport.cpp
 )
-target_include_directories(app_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/transfer/internal)
+target_include_directories(app_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(app_tests PRIVATE tessera::app Qt6::Test GTest::gtest)
 if(COMMAND tessera_add_settings_folder)
   tessera_add_settings_folder(app_tests)

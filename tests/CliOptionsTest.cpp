@@ -1,10 +1,10 @@
 // The options of tessera-cli that scripts lean on: another folder for extracted
 // pictures, a JSON listing, dry runs, quiet and verbose output and parallel documents.
-#include "PictureText.h"
+#include "codec/PictureText.h"
 #include "SafetySupport.h"
 #include "TestSupport.h"
 
-#include "UniqueFd.h"
+#include "fs/UniqueFd.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "PictureText.h"
+#include "codec/PictureText.h"
 #include "SafetySupport.h"
 #include "TestSupport.h"
 
-#include "UniqueFd.h"
+#include "fs/UniqueFd.h"
 
 #include <gtest/gtest.h>
 

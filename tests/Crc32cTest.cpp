@@ -1,4 +1,4 @@
-#include "Crc32c.h"
+#include "xml/lifted/Crc32c.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Document paths resolve as the kernel resolves them, with the document's own name kept.
-#include "DocumentPath.h"
+#include "fs/DocumentPath.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

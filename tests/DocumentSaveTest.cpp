@@ -21,13 +21,13 @@
 #include <sstream>
 #include <thread>
 
-#include "Extract.h"
-#include "PictureCommands.h"
+#include "commands/Extract.h"
+#include "commands/PictureCommands.h"
 #include "SafetySupport.h"
 #include "TestSupport.h"
-#include "UniqueFd.h"
-#include "XmlDocument.h"
-#include "XmlReading.h"
+#include "fs/UniqueFd.h"
+#include "xml/XmlDocument.h"
+#include "xml/XmlReading.h"
 
 using namespace tessera;
 using safety::RunChild;

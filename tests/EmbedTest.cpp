@@ -1,10 +1,10 @@
-#include "Embed.h"
-#include "Extract.h"
-#include "PictureCommands.h"
-#include "PictureText.h"
+#include "commands/Embed.h"
+#include "commands/Extract.h"
+#include "commands/PictureCommands.h"
+#include "codec/PictureText.h"
 #include "TestSupport.h"
-#include "XmlDocument.h"
-#include "XmlFaults.h"
+#include "xml/XmlDocument.h"
+#include "xml/XmlFaults.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
-#include "Extract.h"
-#include "PictureCommands.h"
-#include "PictureFolder.h"
-#include "PictureText.h"
+#include "commands/Extract.h"
+#include "commands/PictureCommands.h"
+#include "fs/PictureFolder.h"
+#include "codec/PictureText.h"
 #include "TestSupport.h"
-#include "XmlDocument.h"
-#include "XmlFaults.h"
+#include "xml/XmlDocument.h"
+#include "xml/XmlFaults.h"
 
 #include <gtest/gtest.h>
 #include <atomic>

@@ -1,14 +1,14 @@
 // Where picture names lead: names written on Windows, links in the document's folder,
 // and the walk that kernels and sandboxes without openat2 get.
-#include "Embed.h"
-#include "Extract.h"
-#include "PictureFolder.h"
-#include "PictureNames.h"
-#include "PictureText.h"
+#include "commands/Embed.h"
+#include "commands/Extract.h"
+#include "fs/PictureFolder.h"
+#include "commands/PictureNames.h"
+#include "codec/PictureText.h"
 #include "TestSupport.h"
-#include "XmlDocument.h"
-#include "XmlFaults.h"
-#include "XmlNodeList.h"
+#include "xml/XmlDocument.h"
+#include "xml/XmlFaults.h"
+#include "xml/XmlNode.h"
 
 #include <gtest/gtest.h>
 #include <cerrno>

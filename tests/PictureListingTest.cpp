@@ -1,8 +1,8 @@
 // Showing what a document names and holds, changing nothing.
-#include "PictureListing.h"
-#include "PictureText.h"
+#include "commands/PictureListing.h"
+#include "codec/PictureText.h"
 #include "TestSupport.h"
-#include "XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,6 @@
-#include "PictureText.h"
-#include "PictureTextKernels.h"
+#include "codec/PictureText.h"
+#include "commands/PictureFile.h"
+#include "codec/PictureTextKernels.h"
 #include "ReferenceCodec.h"
 #include "TestSupport.h"
 

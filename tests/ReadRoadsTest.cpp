@@ -18,16 +18,16 @@
 #include <map>
 #include <stdexcept>
 
-#include "Embed.h"
-#include "PictureCommands.h"
-#include "PictureListing.h"
-#include "PictureNames.h"
-#include "PictureText.h"
+#include "commands/Embed.h"
+#include "commands/PictureCommands.h"
+#include "commands/PictureListing.h"
+#include "commands/PictureNames.h"
+#include "codec/PictureText.h"
 #include "TestSupport.h"
-#include "UniqueFd.h"
-#include "XmlDocument.h"
-#include "XmlLifting.h"
-#include "XmlReading.h"
+#include "fs/UniqueFd.h"
+#include "xml/XmlDocument.h"
+#include "xml/lifted/XmlLifting.h"
+#include "xml/XmlReading.h"
 
 using namespace tessera;
 using test::Exists;

@@ -13,12 +13,12 @@
 #include <set>
 #include <sstream>
 
-#include "Embed.h"
-#include "PictureCommands.h"
-#include "PictureText.h"
+#include "commands/Embed.h"
+#include "commands/PictureCommands.h"
+#include "codec/PictureText.h"
 #include "SafetySupport.h"
 #include "TestSupport.h"
-#include "XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 using namespace tessera;
 using safety::RunChild;

@@ -16,11 +16,11 @@
 #include <functional>
 #include <sstream>
 
-#include "PictureCommands.h"
-#include "PictureText.h"
+#include "commands/PictureCommands.h"
+#include "codec/PictureText.h"
 #include "SafetySupport.h"
 #include "TestSupport.h"
-#include "XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 using namespace tessera;
 using Strings = std::vector<std::string>;

@@ -27,11 +27,11 @@
 #include <random>
 #include <thread>
 
-#include "PictureText.h"
+#include "codec/PictureText.h"
 #include "SafetySupport.h"
 #include "TestSupport.h"
-#include "UniqueFd.h"
-#include "XmlDocument.h"
+#include "fs/UniqueFd.h"
+#include "xml/XmlDocument.h"
 
 using namespace tessera;
 using Strings = std::vector<std::string>;

@@ -18,11 +18,11 @@
 #include <regex>
 #include <sstream>
 
-#include "PictureCommands.h"
-#include "PictureText.h"
+#include "commands/PictureCommands.h"
+#include "codec/PictureText.h"
 #include "SafetySupport.h"
 #include "TestSupport.h"
-#include "XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 using namespace tessera;
 using safety::RunChild;

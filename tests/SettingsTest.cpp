@@ -4,11 +4,11 @@
 #include "Settings.h"
 #include "SettingsPaths.h"
 
-#include "FormatText.h"
+#include "commands/FormatText.h"
 #include "Strings.h"
 #include "TestSupport.h"
-#include "XmlDocument.h"
-#include "XmlFaults.h"
+#include "xml/XmlDocument.h"
+#include "xml/XmlFaults.h"
 
 #include <gtest/gtest.h>
 

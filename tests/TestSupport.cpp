@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "PictureText.h"
+#include "codec/PictureText.h"
 
 #include <filesystem>
 #include <iconv.h>
@@ -111,7 +111,7 @@ int RunUnprivileged(const std::function<int()>& step) {
 
 }  // namespace tessera::test
 
-#include "XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 namespace tessera::test {
 

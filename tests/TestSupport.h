@@ -2,7 +2,7 @@
 // running a step as a user without root rights.
 #pragma once
 
-#include "StatusSink.h"
+#include "commands/StatusSink.h"
 
 #include <functional>
 #include <memory>

@@ -3,11 +3,11 @@
 // Each argument names a translation catalog (.ts) whose every source text is printed
 // as "text<TAB>" and the text in the language chosen.  Run by the translation tests.
 #include "AboutDlg.h"
-#include "FormatText.h"
+#include "commands/FormatText.h"
 #include "PictureDlg.h"
 #include "Strings.h"
 #include "Translations.h"
-#include "XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 #include <QAction>
 #include <QApplication>

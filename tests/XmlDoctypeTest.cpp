@@ -10,14 +10,14 @@
 
 #include <stdexcept>
 
-#include "OutsideText.h"
-#include "PictureCommands.h"
-#include "PictureText.h"
+#include "xml/lifted/OutsideText.h"
+#include "commands/PictureCommands.h"
+#include "codec/PictureText.h"
 #include "TestSupport.h"
-#include "UniqueFd.h"
-#include "XmlDoctype.h"
-#include "XmlDocument.h"
-#include "XmlParse.h"
+#include "fs/UniqueFd.h"
+#include "xml/XmlDoctype.h"
+#include "xml/XmlDocument.h"
+#include "xml/parse/XmlParse.h"
 
 using namespace tessera;
 using test::ReadFile;

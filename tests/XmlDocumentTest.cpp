@@ -1,7 +1,7 @@
-#include "PictureText.h"
+#include "codec/PictureText.h"
 #include "TestSupport.h"
-#include "XmlDocument.h"
-#include "XmlFaults.h"
+#include "xml/XmlDocument.h"
+#include "xml/XmlFaults.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,5 +1,5 @@
-#include "Crc32c.h"
-#include "XmlLifting.h"
+#include "xml/lifted/Crc32c.h"
+#include "xml/lifted/XmlLifting.h"
 
 #include <gtest/gtest.h>
 

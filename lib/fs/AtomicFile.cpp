@@ -1,0 +1,318 @@
+#include "fs/AtomicFile.h"
+
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <pthread.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace tessera {
+namespace {
+
+// A dot name, so that a temporary left by a crash stays out of the user's way and is
+// never mistaken for a picture or a document: prefix (".tessera-" unless the caller says
+// whose file it is) and a random part.  Random once per process, then counted, so that
+// extracting thousands of pictures asks the kernel for no more randomness.
+std::string TemporaryName(const std::string& prefix) {
+    static unsigned long long base = [] {
+        unsigned long long r = 0;
+        if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r))
+            r = static_cast<unsigned long long>(::getpid()) * 2654435761ULL ^ reinterpret_cast<uintptr_t>(&r);
+        return r;
+    }();
+    static unsigned long long count = 0;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%016llx-%llu.tmp", base, ++count);
+    return (prefix.empty() ? std::string(".tessera-") : prefix) + buf;
+}
+
+// Who this process is and its file creation mask, asked once: a run over thousands of
+// pictures would ask again for each.
+struct Identity {
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    mode_t umask = [] {
+        mode_t old = ::umask(022);
+        ::umask(old);
+        return old;
+    }();
+};
+const Identity& Me() {
+    static const Identity me;
+    return me;
+}
+
+// The temporaries that exist, where a signal handler can reach them: fixed storage, so
+// that the handler neither allocates nor locks.  One thread writes one file at a time,
+// with a copy or two beside it on the in-place road, or a batch of pictures that wait to
+// be flushed together.  Room for the longest name a folder takes.
+struct Pending {
+    int dir;
+    char name[NAME_MAX + 1];
+};
+constexpr int MaxPending = AtomicFile::MaxGuarded;
+Pending g_pending[MaxPending];
+volatile sig_atomic_t g_used[MaxPending];
+int g_live = 0;
+
+// An interrupted or ended program must not leave a temporary beside the user's document.
+constexpr int GuardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int SignalCount = sizeof GuardedSignals / sizeof GuardedSignals[0];
+struct sigaction g_previous[SignalCount];
+bool g_guarded[SignalCount];
+
+// Whether a file is being written in place or an ending signal is being handled.  Either
+// shuts the other out: an ending signal, taken on whichever thread, never ends the
+// process while a document is neither old nor new, and no overwrite starts once the
+// process is ending.  Lock-free, so a handler may use it.
+enum SaveState : int { Idle, Overwriting, Ending };
+std::atomic<int> g_state{Idle};
+volatile sig_atomic_t g_heldSignal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Removes every temporary, then gives the signal to what handled it before: by default
+// the process still ends by that signal, as whoever started it expects.  During an
+// overwrite the signal only waits for its end.
+void RemoveTemporaries(int sig) {
+    int saved = errno;
+    int state = Idle;
+    if (!g_state.compare_exchange_strong(state, Ending)) {
+        if (state == Overwriting) g_heldSignal = sig;
+        errno = saved;
+        return;  // held, or another thread is ending the process already
+    }
+    for (int i = 0; i < MaxPending; ++i)
+        if (g_used[i]) ::unlinkat(g_pending[i].dir, g_pending[i].name, 0);
+    for (int k = 0; k < SignalCount; ++k)
+        if (GuardedSignals[k] == sig) ::sigaction(sig, &g_previous[k], nullptr);
+    ::raise(sig);
+    g_state.store(Idle);  // a handler of the program's own took it, and the program goes on
+    errno = saved;
+}
+
+// Guards the signals while the first temporary exists; one that the program ignores
+// (a batch run under nohup) stays ignored.
+void GuardSignals(bool on) {
+    struct sigaction guard {};
+    guard.sa_handler = RemoveTemporaries;
+    guard.sa_flags = SA_RESTART;
+    for (int sig : GuardedSignals) sigaddset(&guard.sa_mask, sig);
+    for (int k = 0; k < SignalCount; ++k) {
+        if (!on) {
+            if (g_guarded[k]) ::sigaction(GuardedSignals[k], &g_previous[k], nullptr);
+            g_guarded[k] = false;
+        } else if (::sigaction(GuardedSignals[k], nullptr, &g_previous[k]) == 0) {
+            g_guarded[k] = g_previous[k].sa_handler != SIG_IGN;
+            if (g_guarded[k]) ::sigaction(GuardedSignals[k], &guard, nullptr);
+        }
+    }
+}
+
+// Gives the slot that now names the temporary, or -1 when all are taken (it is then
+// removed on every road but a signal's).
+int Register(int dir, const std::string& name) {
+    for (int i = 0; i < MaxPending; ++i) {
+        if (g_used[i] || name.size() >= sizeof g_pending[i].name) continue;
+        if (g_live++ == 0) GuardSignals(true);
+        g_pending[i].dir = dir;
+        std::memcpy(g_pending[i].name, name.c_str(), name.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        g_used[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void Unregister(int slot) {
+    if (slot < 0) return;
+    g_used[slot] = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (--g_live == 0) GuardSignals(false);
+}
+
+// Renames from to a name that nothing stands under; where the file system cannot refuse
+// to replace (EINVAL), the name is looked at first.
+int RenameAside(int dirfd, const std::string& from, const std::string& to) {
+    if (::renameat2(dirfd, from.c_str(), dirfd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return -1;
+    struct stat st;
+    if (::fstatat(dirfd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return errno = EEXIST, -1;
+    return ::renameat(dirfd, from.c_str(), dirfd, to.c_str());
+}
+
+}  // namespace
+
+int AtomicFile::Replace(int dirfd, const std::string& name, Flush flush, const Writer& write) {
+    AtomicFile file;
+    if (int err = file.start(dirfd, name)) return err;
+    if (int err = write(file.fd())) return err;
+    return file.commit(flush);
+}
+
+// Puts the folder's entries on the disk.  The folder may be open for its path only, on
+// which fsync fails, so it is opened again; a folder that may not be read is flushed with
+// its whole file system, through the file.
+int AtomicFile::FlushFolder(int dirfd, const std::string& name) {
+    UniqueFd folder(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) return ::fsync(folder.get()) == 0 ? 0 : errno;
+    UniqueFd file(::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file) return errno;
+    return ::syncfs(file.get()) == 0 ? 0 : errno;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+int AtomicFile::start(int dirfd, const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return EISDIR;
+    struct stat st;
+    bool exists = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    bool regular = exists && S_ISREG(st.st_mode);
+    if (exists && S_ISDIR(st.st_mode)) return EISDIR;
+    if (exists && !regular && !S_ISLNK(st.st_mode)) return EINVAL;
+    // The rename would replace a read-only file too; its rights say no.
+    if (regular && ::faccessat(dirfd, name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    return open(dirfd, name, regular ? &st : nullptr);
+}
+
+int AtomicFile::open(int dirfd, const std::string& name, const struct stat* like, const std::string& prefix) {
+    discard();
+    m_dir = dirfd;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string temp = TemporaryName(prefix);
+        // A replaced file's rights; kept from others until they are set exactly, below.
+        mode_t mode = like ? (like->st_mode & 0777 & ~Me().umask) : 0666;
+        // Known to the signal handler before it exists, so that no moment leaves it behind.
+        int slot = Register(m_dir, temp);
+        int fd = ::openat(m_dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0) {
+            int err = errno;
+            Unregister(slot);
+            if (err == EEXIST) continue;
+            m_dir = -1;
+            return err;
+        }
+        m_file.reset(fd);
+        m_tempName = std::move(temp);
+        m_name = name;
+        m_slot = slot;
+        if (like) {
+            // Keeping another owner only works for root; a user's own file keeps it anyway.
+            if ((like->st_uid != Me().uid || like->st_gid != Me().gid) &&
+                ::fchown(fd, like->st_uid, like->st_gid) != 0) { /* not ours to change */ }
+            if ((like->st_mode & 07777) != mode && ::fchmod(fd, like->st_mode & 07777) != 0) {
+                int err = errno;
+                discard();
+                return err;
+            }
+        }
+        return 0;
+    }
+    m_dir = -1;
+    return EEXIST;
+}
+
+int AtomicFile::commit(Flush flush) {
+    if (!m_file) return EBADF;
+    int err = 0;
+    if (flush == Flush::Yes && ::fsync(m_file.get()) != 0) err = errno;
+    if (int closeErr = m_file.close(); !err) err = closeErr;
+    if (!err && ::renameat(m_dir, m_tempName.c_str(), m_dir, m_name.c_str()) != 0)
+        err = errno;
+    if (err) {
+        discard();
+        return err;
+    }
+    Unregister(std::exchange(m_slot, -1));
+    // Without this the new name may be lost with the power, though the data is on disk.
+    if (flush == Flush::Yes) (void)FlushFolder(m_dir, m_name);
+    m_tempName.clear();
+    m_dir = -1;
+    return 0;
+}
+
+AtomicFile::Uninterrupted::Uninterrupted() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : GuardedSignals) sigaddset(&held, sig);
+    ::pthread_sigmask(SIG_BLOCK, &held, &m_before);
+    int state = Idle;
+    m_held = g_state.compare_exchange_strong(state, Overwriting);
+}
+
+AtomicFile::Uninterrupted::~Uninterrupted() {
+    if (m_held) g_state.store(Idle);
+    ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
+    // What came meanwhile on another thread takes effect now, here.
+    if (m_held && g_heldSignal) {
+        int sig = g_heldSignal;
+        g_heldSignal = 0;
+        ::raise(sig);
+    }
+}
+
+int AtomicFile::relabel(const std::string& prefix) {
+    if (!m_file) return EBADF;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string temp = TemporaryName(prefix);
+        // Both names are known to the signal handler until the old one is gone.
+        int slot = Register(m_dir, temp);
+        if (RenameAside(m_dir, m_tempName, temp) != 0) {
+            int err = errno;
+            Unregister(slot);
+            if (err == EEXIST) continue;
+            return err;
+        }
+        Unregister(std::exchange(m_slot, slot));
+        m_tempName = std::move(temp);
+        return FlushFolder(m_dir, m_tempName);
+    }
+    return EEXIST;
+}
+
+void AtomicFile::keep() noexcept {
+    m_file.reset();
+    Unregister(std::exchange(m_slot, -1));
+    m_tempName.clear();
+    m_dir = -1;
+}
+
+void AtomicFile::discard() noexcept {
+    m_file.reset();
+    if (!m_tempName.empty()) ::unlinkat(m_dir, m_tempName.c_str(), 0);
+    Unregister(std::exchange(m_slot, -1));
+    m_tempName.clear();
+    m_dir = -1;
+}
+
+int AtomicFile::copyAttributes(int from) {
+    ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? 0 : errno;
+    std::unique_ptr<char[]> names(new char[static_cast<std::size_t>(size) + 1]);
+    size = ::flistxattr(from, names.get(), static_cast<std::size_t>(size));
+    if (size < 0) return errno;
+    bool acl = false;
+    for (const char* name = names.get(); name < names.get() + size; name += std::strlen(name) + 1) {
+        ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+        std::unique_ptr<char[]> value(new char[length > 0 ? static_cast<std::size_t>(length) : 1]);
+        if (length >= 0) length = ::fgetxattr(from, name, value.get(), static_cast<std::size_t>(length));
+        if (length < 0 || ::fsetxattr(m_file.get(), name, value.get(), static_cast<std::size_t>(length), 0) != 0)
+            return errno;
+        acl = acl || std::strcmp(name, "system.posix_acl_access") == 0;
+    }
+    // A folder's default ACL gave the new file one that the old file did not have.
+    if (!acl && ::fremovexattr(m_file.get(), "system.posix_acl_access") != 0 && errno != ENODATA &&
+        errno != ENOTSUP)
+        return errno;
+    return 0;
+}
+
+}  // namespace tessera

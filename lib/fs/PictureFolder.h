@@ -1,0 +1,61 @@
+// The document's folder, where picture names resolve.  Writing goes only to places
+// beneath it: every name resolves with the folder as its root boundary, so neither an
+// absolute name, nor ".." components, nor a link can lead a write outside.  Names may
+// separate folders with '\' as well as '/', as documents written on Windows do.
+#pragma once
+
+#include "fs/UniqueFd.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessera {
+
+class PictureFolder {
+public:
+    // Where a picture name leads.
+    enum class Place {
+        Inside,   // a file name in a folder beneath the document's folder
+        Outside,  // absolute (a drive or share too), or led outside by ".." or a link
+        Missing,  // its folder does not exist or cannot be opened, or its links loop
+    };
+
+    // Opens the folder at path.  When it cannot be opened, every name is Missing.
+    explicit PictureFolder(const std::string& path);
+
+    // The folder, for reading pictures: relative names resolve against it; -1 when it
+    // could not be opened.
+    int fd() const { return m_dir.get(); }
+    // Finds where name leads; for Inside, parent is the folder that holds it (owned here,
+    // valid until the next call) and base its last component, never a link: a link is
+    // followed to the file it names, which may not exist yet.  base is empty for names
+    // that end in a folder ("", ".", "a/..", "a/").
+    Place resolve(const std::string& name, int& parent, std::string& base) const;
+    // Whether anything (a file or a folder, through links) stands at name as the kernel
+    // sees it from the folder, absolute and ".." names included; false for a
+    // Windows-rooted name and for the empty name.
+    bool exists(const std::string& name) const;
+
+    // Process-wide: whether names resolve with the kernel's own beneath-the-folder lookup
+    // (openat2) where the kernel offers it, which is the default.  Off, every name takes
+    // the walk of our own that kernels and sandboxes without openat2 get; both give the
+    // same answers.
+    static void UseKernelLookup(bool use);
+
+private:
+    Place openFolder(const std::string& folder) const;
+    Place walk(const std::string& path, bool endsInFolder, UniqueFd& held, std::string& base) const;
+
+    UniqueFd m_dir;
+    // The folder's path with every link resolved, as components: an absolute link
+    // leads inside only below it; nothing when it could not be found.
+    std::optional<std::vector<std::string>> m_realPath;
+    // The folder that the last name led to: pictures mostly share their folders.
+    mutable std::string m_lastFolder;
+    mutable UniqueFd m_lastParent;
+    // The folder that the last name's final link led to.
+    mutable UniqueFd m_linkParent;
+};
+
+}  // namespace tessera

@@ -1,0 +1,113 @@
+// An XML document: the document services that every part of tessera uses.  The
+// document owns its tree; XmlNode handles point into it.  Every call gives a Status.
+#pragma once
+
+#include "xml/Status.h"
+#include "xml/parse/XmlDocOwner.h"
+#include "xml/XmlNode.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct _xmlDoc;
+struct stat;
+
+namespace tessera {
+
+class OutsideTexts;
+
+// Starts the XML component once per process: checks that the library found at run time
+// is a release of the one tessera was built against and no older, and that it came up;
+// turns off every external load and every message it would print.  False when it cannot
+// start (the version is judged on every call).
+bool XmlStartup();
+// Makes XmlStartup judge version, written as the library writes its own ("20914" for
+// 2.9.14), in place of the library's, so that tests can see start-up fail; empty gives
+// the library's own back.
+void SetXmlRuntimeVersionForTest(std::string_view version);
+
+class XmlDocument {
+public:
+    // Makes an empty document (no root element); no document on failure.
+    static Result<std::unique_ptr<XmlDocument>> Create();
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+    ~XmlDocument();
+
+    // Replaces the document by the one in the file at path.  The value tells whether it
+    // could be read and parsed (Ok and true; False and false when not, the document then
+    // empty and lastError() saying why).  The status is a failure code (and the value
+    // false) only when the service itself fails.  Large runs of picture text stay in the
+    // file, which is read again where they are asked for: a file that changes meanwhile
+    // gives them no more (their reads fail).
+    Result<bool> load(const std::string& path);
+    // Writes the document to path in the encoding it declared, by way of a temporary
+    // file in the same folder renamed over the target, or in place where a rename would
+    // lose what the file has (ReplaceDocument, fs/DocumentWrite.h); a link is saved through to the
+    // file it names.  Texts held outside the tree are written from their files, and are
+    // read from the saved file from then on.  On failure the file at path is as it was
+    // and lastError() says why.
+    Status save(const std::string& path);
+    // Whether path still leads, through the same folder, to the very file that the
+    // document was loaded from or last saved over: Ok; False, with lastError() saying what
+    // changed, when another file, a link to one or another folder stands in its way now,
+    // or nothing does, or the document came from no file.
+    Status standsAt(const std::string& path);
+    // Saves as save(path) does, but only over that very file: where standsAt(path) is
+    // False (or becomes so while the save is made) nothing is written and the status is
+    // Fail.  For a document saved over the file it came from, so that a link or file put
+    // in its place meanwhile is never written through.
+    Status saveOver(const std::string& path);
+
+    // The root element; False and an empty handle when there is none.
+    Result<XmlNode> documentElement() const;
+    // Evaluates an XPath expression with the document as the context node; InvalidArg
+    // and an empty list for an expression that does not parse or gives no node set.
+    Result<XmlNodeList> selectNodes(std::string_view expression) const;
+    // The first node that the expression selects; False and an empty handle for none.
+    Result<XmlNode> selectSingleNode(std::string_view expression) const;
+    // Makes a new element in no namespace, in no tree yet; InvalidArg and no owner for a
+    // name that is no XML name.
+    Result<XmlNodeOwner> createNode(std::string_view name);
+    // Adds the owner's element as the root; the owner keeps it until release() (see
+    // XmlNodeOwner).  InvalidArg for no element, one in a tree already, or a document
+    // that has a root already.
+    Status appendChild(const XmlNodeOwner& child);
+
+    // The reason of the last failed load or save, for the user; empty otherwise.
+    const std::string& lastError() const { return m_lastError; }
+
+private:
+    XmlDocument();
+    friend std::size_t OutsideTextCount(const XmlDocument& doc);
+    // Makes doc the document, with texts (for it) as its outside texts.
+    void adopt(XmlDocOwner doc, std::unique_ptr<OutsideTexts> texts);
+
+    // Which file a path leads to, as the kernel tells it.
+    struct FileIdentity {
+        bool known = false;
+        unsigned long long device = 0, inode = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    static FileIdentity IdentityOf(const struct stat& st);
+    Status write(const std::string& path, bool overOwnFile);
+    // Notes that the document stands at path: its file and the folder that path names.
+    void noteFile(const std::string& path, const struct stat& file);
+
+    XmlDocOwner m_doc;
+    FileIdentity m_file;    // the file it was loaded from or last saved over
+    FileIdentity m_folder;  // the folder that its path named then
+    std::unique_ptr<OutsideTexts> m_outside;
+    bool m_declared = true;  // whether the file began with an XML declaration
+    std::string m_doctype;   // the DOCTYPE declaration as the file wrote it (XmlDoctype.h)
+    std::string m_lastError;
+};
+
+// How many texts the document holds outside its tree: runs of picture text lifted out
+// of its file, and pictures that are encoded when it is saved.  0 for a document read on
+// the plain road with no pictures embedded since.  A read of a lifted text fails, rather
+// than give other bytes, once another program has written to the file.
+std::size_t OutsideTextCount(const XmlDocument& doc);
+
+}  // namespace tessera

@@ -1,0 +1,43 @@
+// Reading a document with its large runs of picture text lifted out (inside the document
+// services only).  One pass over the file finds the runs of picture text between a '>'
+// and a '<' and hands libxml2 the rest, the skeleton, with a token in place of each run;
+// the tree then holds each run's token as a whole text node, which stands for the run.
+#pragma once
+
+#include "xml/lifted/OutsideText.h"
+#include "xml/parse/XmlParse.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tessera {
+
+// The shortest run that is lifted, unless a test sets another.
+inline constexpr std::size_t DefaultLiftThreshold = 1024;
+
+// Whether a document saved in this encoding keeps ASCII as the same single bytes and
+// means nothing else by them (UTF-8, US-ASCII, ISO-8859-n, windows-125n, and every other
+// encoding of one byte a character over ASCII, KOI8-R among them; no encoding named is
+// UTF-8): only there may runs be lifted and tokens stand for texts.  False for an
+// encoding that the system cannot convert.
+bool KeepsAsciiAsItIs(const char* encoding);
+
+// The number of leading bytes at p that may stand in a run of picture text: picture
+// text symbols, '/', '=' and white space.
+std::size_t PictureTextSpan(const unsigned char* p, std::size_t n);
+// PictureTextSpan, taking the checksum of the bytes it counts into crc (Crc32c) in the
+// same pass.
+std::size_t SummedPictureTextSpan(const unsigned char* p, std::size_t n, std::uint32_t& crc);
+
+// Reads the open file from its start with runs of
+// threshold bytes and more lifted out into texts, and parses the skeleton.  Nothing when
+// the lifted reading has a doubt (the encoding, a parse error, a token anywhere but as a
+// whole text node of the tree): the document is then to be parsed as it stands.  A
+// document with no run to lift is parsed as it stands here, errors included.
+std::optional<Parsed> ParseLifted(const std::string& url, const std::shared_ptr<const SourceFile>& file,
+                                  OutsideTexts& texts, std::size_t threshold);
+
+}  // namespace tessera

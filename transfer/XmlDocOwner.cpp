@@ -1,9 +1,0 @@
-#include "XmlDocOwner.h"
-
-#include <libxml/tree.h>
-
-namespace tessera {
-
-void XmlDocFree::operator()(_xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
-
-}  // namespace tessera
