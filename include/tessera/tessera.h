@@ -1,0 +1,214 @@
+// libtessera: moves picture files into and out of XML documents.
+//
+// A document names its pictures with `image` elements (<image name="photo.png"/>) and
+// holds them as `binary` elements of picture text.  Embed stores every named picture in
+// the document and saves it over itself; Extract writes every stored picture back out as
+// a file.  Names resolve against the document's folder, and nothing is ever written
+// outside the folder that pictures go to.
+//
+//     tessera::Opened opened = tessera::Document::Open("book.xml");
+//     if (!opened) { std::cerr << opened.error.message << '\n'; return 2; }
+//     for (const tessera::Picture& p : opened.document().pictures())
+//         std::cout << p.name << '\n';
+//     tessera::ExtractOptions options;
+//     options.parents = true;
+//     tessera::Report report = opened.document().extract(options);
+//     for (const std::string& line : tessera::Describe(report).messages) std::cout << line << '\n';
+//     return report.exitStatus;
+//
+// Every call gives a value; none throws but for memory that runs out (std::bad_alloc).
+// The library keeps no state of its own between calls: two documents may be worked on
+// by two threads at once.  One Document is one thread's at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if defined(TESSERA_BUILDING_LIBRARY)
+#define TESSERA_API __attribute__((visibility("default")))
+#else
+#define TESSERA_API
+#endif
+
+namespace tessera {
+
+// The version of the library as it was built ("1.0.0.1").
+TESSERA_API const char* Version();
+
+// ---- Pictures --------------------------------------------------------------------------
+
+// One picture that a document names (an image element) or stores (a binary element).
+struct Picture {
+    enum class Kind { Image, Binary };
+    enum class State {
+        Present,     // an image's regular file is there; a binary's text decodes to its end
+        Missing,     // an image's file is not there (or cannot be reached)
+        NotRegular,  // an image's name leads to a folder, FIFO, device or the like
+        Damaged,     // a binary's text stops decoding before its end
+    };
+    Kind kind = Kind::Image;
+    std::string name;                  // as the document writes it
+    std::optional<std::uint64_t> size; // an image's file size (when present); a binary's decoded bytes
+    State state = State::Present;
+};
+
+// ---- Events ----------------------------------------------------------------------------
+
+// What happened to one picture or to the document, as a run goes.  A front end turns
+// events into its own words; Describe() gives tessera's.
+struct Event {
+    enum class Kind {
+        PictureExtracted,     // name, bytes: its file was written whole
+        PictureDamaged,       // name, bytes: its text stops decoding early; the file holds the bytes before
+        PictureNotExtracted,  // name, reason, error: no file was written
+        PictureEmbedded,      // name, bytes: the file was read into a fresh binary element
+        PictureNotEmbedded,   // name, reason (Unreadable), error: nothing was embedded for it
+        DamagedPictureKept,   // name: an old binary element that Embed would replace stays
+        OldCopyLeft,          // path: a copy of the document's old content that a cut-short save left
+        Saved,                // path: the document was saved over its file
+        NotSaved,             // path, reason, error, message: the document and its file are as they were
+        ServiceFailed,        // status: the XML document services failed; the run ended
+        Done,                 // count: the run's pictures extracted or embedded
+    };
+    enum class Reason {
+        None,
+        Outside,        // the name leads outside the folder
+        FolderMissing,  // its folder is missing (or the name ends in a folder)
+        Exists,         // something stands at the name and keeping existing files was asked
+        Unwritable,     // the file could not be written
+        Unreadable,     // the picture file could not be read
+        Moved,          // another file or folder stands where the document was opened
+        NotFlushed,     // the pictures written out first could not be put on the disk
+        WriteFailed,    // the document could not be written
+        Cancelled,      // the run was cancelled before its save
+    };
+    Kind kind = Kind::Done;
+    Reason reason = Reason::None;
+    std::string name;         // the picture's name, or the document's or copy's path
+    std::uint64_t bytes = 0;  // the picture's bytes
+    int error = 0;            // the errno value behind a failure, where one applies
+    std::int32_t status = 0;  // the document services' status code (ServiceFailed, NotSaved)
+    std::string message;      // why, in the system's words (NotSaved)
+    int count = 0;            // Done
+};
+
+// ---- Runs ------------------------------------------------------------------------------
+
+// How far a run has come.
+struct Progress {
+    std::uint64_t bytesDone = 0, bytesTotal = 0;
+    int picturesDone = 0, picturesTotal = 0;
+};
+
+// What every run takes besides its own options.
+struct RunOptions {
+    bool dryRun = false;  // decide and report as the run would, writing and saving nothing
+    // Called on the working thread as the run goes, at most every 100 ms and once at its end.
+    std::function<void(const Progress&)> progress;
+    // Set by another thread to end the run; a cancelled run leaves the document unchanged
+    // on disk and in memory (pictures already extracted stay).
+    const std::atomic<bool>* cancel = nullptr;
+    // Called on the working thread with each event as it happens.
+    std::function<void(const Event&)> event;
+};
+
+struct ExtractOptions : RunOptions {
+    std::string outputDir;      // where pictures go; empty for the document's folder
+    bool parents = false;       // make the missing folders of a name (never outside outputDir)
+    bool keepExisting = false;  // pass over a name under which anything exists already
+};
+
+struct EmbedOptions : RunOptions {};
+
+// What a run did: every event in order, the pictures extracted or embedded, and the exit
+// status that tessera-cli gives for it (0 done, 1 a picture or the save failed).
+struct Report {
+    enum class Command { Extract, Embed };
+    Command command = Command::Extract;
+    std::vector<Event> events;
+    int count = 0;
+    bool saved = false;  // Embed: the document was saved over its file
+    bool cancelled = false;
+    int exitStatus = 0;
+    bool ok() const { return exitStatus == 0; }
+};
+
+// tessera's own words for a report, as tessera-cli prints them: status lines (standard
+// output), warnings (standard error) and errors (standard error, and the window's error
+// boxes), each in the order of the events.
+struct Texts {
+    std::vector<std::string> messages;
+    std::vector<std::string> warnings;
+    std::vector<std::string> errors;
+};
+TESSERA_API Texts Describe(const Report& report);
+
+// ---- Documents -------------------------------------------------------------------------
+
+// Why a call failed: the errno value where one applies, the document services' status
+// code where they failed, and the reason in words.
+struct Error {
+    int error = 0;
+    std::int32_t status = 0;
+    std::string path;
+    std::string message;
+};
+
+class Document;
+struct Opened;
+
+// A document opened from its file.  Large runs of picture text stay in the file and are
+// read again where they are needed, so a document of any size takes little memory.
+class TESSERA_API Document {
+public:
+    // Opens the document at path.  Fails when the file cannot be read or is no
+    // well-formed XML; a copy of the document's old content that a cut-short save left
+    // beside it is told as an OldCopyLeft event (event, when given) either way.
+    static Opened Open(const std::string& path, const std::function<void(const Event&)>& event = {});
+
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) noexcept;
+    ~Document();
+
+    // The path it was opened from.
+    const std::string& path() const;
+    // Every image element with a picture name, then every binary element with one, each
+    // in document order.
+    std::vector<Picture> pictures() const;
+    // Writes every stored picture out as a file.
+    Report extract(const ExtractOptions& options = {});
+    // Stores every named picture in the document and saves it over its file.
+    Report embed(const EmbedOptions& options = {});
+
+    struct Impl;
+
+private:
+    explicit Document(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The outcome of Document::Open: a document, or why there is none.
+struct Opened {
+    std::optional<Document> value;
+    Error error;
+    explicit operator bool() const { return value.has_value(); }
+    Document& document() { return *value; }
+};
+
+// ---- Picture text ----------------------------------------------------------------------
+
+// The picture text of bytes: base64 over A-Z a-z 0-9 + * ('*' for 63), "=" as pad, lines
+// of 72 symbols ended by CR LF.
+TESSERA_API std::string EncodePictureText(std::string_view bytes);
+// The bytes that text decodes to.  Tab, LF, CR and space are skipped; decoding stops at
+// the first pad or other non-symbol.  damaged (when given) tells whether it stopped
+// before the text's end at anything but a pad that only pads and white space follow.
+TESSERA_API std::string DecodePictureText(std::string_view text, bool* damaged = nullptr);
+
+}  // namespace tessera
