@@ -34,3 +34,36 @@ TEST(XmlLifting, TheSpanOfARunEndsAtItsFirstOtherByteWithTheChecksumOfItsBytes) 
         }
     }
 }
+
+// The first stage alone: which stretches of a document are runs, where they stand and
+// what they sum to.  A run stands between '>' and '<', holds only bytes that may stand
+// in picture text, and is at least the threshold long.
+TEST(XmlLifting, FindRunsGivesEveryRunBetweenMarkupThatIsLongEnough) {
+    const std::string run(64, 'A');
+    const std::string lines = "QUJD\r\nREVG\r\n" + std::string(52, '*');  // 64 bytes with line breaks
+    auto at = [](const std::string& doc, const std::string& piece, std::size_t from = 0) {
+        return static_cast<std::uint64_t>(doc.find(piece, from));
+    };
+    struct Case {
+        const char* what;
+        std::string doc;
+        std::vector<std::pair<std::string, std::size_t>> runs;  // each run's text, searched from
+    };
+    const std::vector<Case> cases = {
+        {"one run", "<d><b>" + run + "</b></d>", {{run, 0}}},
+        {"two runs, each found", "<d><b>" + run + "</b><b>" + lines + "</b></d>", {{run, 0}, {lines, 0}}},
+        {"one byte short of the threshold", "<d><b>" + run.substr(1) + "</b></d>", {}},
+        {"a byte that may not stand in a run", "<d><b>" + run + "!" + run + "</b></d>", {}},
+        {"no '<' ends it", "<d>" + run, {}},
+        {"inside an attribute", "<d a='" + run + "'/>", {}},
+        {"after a comment's end, still between '>' and '<'", "<d><!-- x -->" + run + "</d>", {{run, 0}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<FoundRun> expected;
+        for (const auto& [text, from] : c.runs) {
+            const std::uint64_t offset = at(c.doc, text, from);
+            expected.push_back({offset, text.size(), Crc32c(0, text.data(), text.size())});
+        }
+        EXPECT_EQ(FindRuns(c.doc, 64), expected) << c.what;
+    }
+}

@@ -280,14 +280,17 @@ private:
     bool m_going = true;
 };
 
-// One pass over the file: the bytes after each '>' that may stand in a run are a
-// candidate; a candidate of threshold bytes or more that a '<' ends is a run, and goes
-// to the texts with its token in the skeleton; anything else is skeleton as it stands.
+// Stage one of the lifted reading, one pass over the file: the bytes after each '>' that
+// may stand in a run are a candidate; a candidate of threshold bytes or more that a '<'
+// ends is a run.  What it finds goes to out, in file order:
+//   out.skeleton(p, n)          bytes that stay as they stand (false stops the pass)
+//   out.run(start, length, crc) a run, with the checksum of its bytes
+//   out.again(start, length)    a long candidate that no '<' ended: skeleton after all,
+//                               whose bytes the finder no longer holds
+template <typename Out>
 class RunFinder {
 public:
-    RunFinder(const std::shared_ptr<const SourceFile>& file, OutsideTexts& texts, std::size_t threshold,
-              SkeletonFeed& feed)
-        : m_file(file), m_texts(texts), m_threshold(std::max<std::size_t>(threshold, 1)), m_feed(feed) {}
+    RunFinder(std::size_t threshold, Out& out) : m_threshold(std::max<std::size_t>(threshold, 1)), m_out(out) {}
 
     // Goes through the chunk of n bytes that starts at offset of the file.
     bool scan(const unsigned char* chunk, std::size_t n, std::uint64_t offset) {
@@ -296,7 +299,7 @@ public:
             if (!m_inCandidate) {
                 const auto* gt = static_cast<const unsigned char*>(std::memchr(chunk + i, '>', n - i));
                 const std::size_t stop = gt ? static_cast<std::size_t>(gt - chunk) + 1 : n;
-                if (!m_feed.append(chunk + i, stop - i)) return false;
+                if (!m_out.skeleton(chunk + i, stop - i)) return false;
                 i = stop;
                 if (gt) startCandidate(offset + i);
                 continue;
@@ -310,7 +313,6 @@ public:
     // The end of the file ends a candidate, which no '<' ended.
     bool finish() { return !m_inCandidate || endCandidate(false); }
     std::size_t runs() const { return m_runs; }
-    int error() const { return m_error; }
 
 private:
     void startCandidate(std::uint64_t at) {
@@ -344,20 +346,49 @@ private:
         m_inCandidate = false;
         if (atMarkup && m_length >= m_threshold) {
             ++m_runs;
-            const std::string token = m_texts.token(m_texts.addRun(m_file, m_start, m_length, m_sum, true));
-            return m_feed.append(token.data(), token.size());
+            return m_out.run(m_start, m_length, m_sum);
         }
-        if (m_length < m_threshold) return m_feed.append(m_carry.data(), m_carry.size());
+        if (m_length < m_threshold)
+            return m_out.skeleton(reinterpret_cast<const unsigned char*>(m_carry.data()), m_carry.size());
+        return m_out.again(m_start, m_length);
+    }
+
+    std::size_t m_threshold;
+    Out& m_out;
+    bool m_inCandidate = false;
+    std::uint64_t m_start = 0, m_length = 0;
+    std::uint32_t m_sum = 0;  // of a long candidate's bytes
+    std::string m_carry;
+    std::size_t m_runs = 0;
+};
+
+// Stage two: the skeleton goes to the parser, each run to the texts with its token in
+// the skeleton in its place, and a long candidate that was no run is read again from the
+// file.
+class SkeletonOut {
+public:
+    SkeletonOut(const std::shared_ptr<const SourceFile>& file, OutsideTexts& texts, SkeletonFeed& feed)
+        : m_file(file), m_texts(texts), m_feed(feed) {}
+
+    bool skeleton(const unsigned char* p, std::size_t n) { return m_feed.append(p, n); }
+    bool run(std::uint64_t start, std::uint64_t length, std::uint32_t crc) {
+        const std::string token = m_texts.token(m_texts.addRun(m_file, start, length, crc, true));
+        return m_feed.append(token.data(), token.size());
+    }
+    bool again(std::uint64_t start, std::uint64_t length) {
         std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[ChunkBytes]);
         if (!piece) return fail(ENOMEM);
-        for (std::uint64_t at = 0; at < m_length;) {
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(ChunkBytes, m_length - at));
-            if (int err = ReadAllAt(m_file->fd(), piece.get(), n, m_start + at)) return fail(err);
+        for (std::uint64_t at = 0; at < length;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(ChunkBytes, length - at));
+            if (int err = ReadAllAt(m_file->fd(), piece.get(), n, start + at)) return fail(err);
             if (!m_feed.append(piece.get(), n)) return false;
             at += n;
         }
         return true;
     }
+    int error() const { return m_error; }
+
+private:
     bool fail(int err) {
         m_error = err;
         return false;
@@ -365,14 +396,19 @@ private:
 
     const std::shared_ptr<const SourceFile>& m_file;
     OutsideTexts& m_texts;
-    std::size_t m_threshold;
     SkeletonFeed& m_feed;
-    bool m_inCandidate = false;
-    std::uint64_t m_start = 0, m_length = 0;
-    std::uint32_t m_sum = 0;  // of a long candidate's bytes
-    std::string m_carry;
-    std::size_t m_runs = 0;
     int m_error = 0;
+};
+
+// Stage one alone: the runs, as a value.
+struct RunList {
+    std::vector<FoundRun> runs;
+    bool skeleton(const unsigned char*, std::size_t) { return true; }
+    bool run(std::uint64_t start, std::uint64_t length, std::uint32_t crc) {
+        runs.push_back({start, length, crc});
+        return true;
+    }
+    bool again(std::uint64_t, std::uint64_t) { return true; }
 };
 
 // Marks each text node of the tree that holds a whole token as standing for its run.
@@ -435,6 +471,14 @@ std::size_t SummedPictureTextSpan(const unsigned char* p, std::size_t n, std::ui
     return summed(p, n, crc);
 }
 
+std::vector<FoundRun> FindRuns(std::string_view text, std::size_t threshold) {
+    RunList list;
+    RunFinder<RunList> finder(threshold, list);
+    finder.scan(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0);
+    finder.finish();
+    return std::move(list.runs);
+}
+
 std::optional<Parsed> ParseLifted(const std::string& url, const std::shared_ptr<const SourceFile>& file,
                                   OutsideTexts& texts, std::size_t threshold) {
     const int fd = file->fd();
@@ -445,7 +489,8 @@ std::optional<Parsed> ParseLifted(const std::string& url, const std::shared_ptr<
     unsigned char* chunk = memory.get() + ReadSkew(memory.get(), 0);
     GuardedParser parser(url);
     SkeletonFeed feed(parser, texts.prefix());
-    RunFinder finder(file, texts, threshold, feed);
+    SkeletonOut out(file, texts, feed);
+    RunFinder<SkeletonOut> finder(threshold, out);
     if (!feed.ok()) return std::nullopt;
     std::uint64_t offset = 0;
     for (bool first = true;; first = false) {
@@ -464,7 +509,7 @@ std::optional<Parsed> ParseLifted(const std::string& url, const std::shared_ptr<
         if (!finder.scan(chunk, static_cast<std::size_t>(n), offset)) break;
         offset += static_cast<std::uint64_t>(n);
     }
-    if (!finder.finish() || finder.error()) return std::nullopt;
+    if (!finder.finish() || out.error()) return std::nullopt;
     feed.finish();
     Parsed parsed = parser.finish();
     // With nothing lifted the skeleton is the file itself, handed over in the same chunks

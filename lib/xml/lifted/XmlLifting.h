@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tessera {
 
@@ -32,6 +34,17 @@ std::size_t PictureTextSpan(const unsigned char* p, std::size_t n);
 // same pass.
 std::size_t SummedPictureTextSpan(const unsigned char* p, std::size_t n, std::uint32_t& crc);
 
+// A run of picture text that the lifted reading takes out of a document: where it stands
+// in the file, its length and the checksum of its bytes (Crc32c).
+struct FoundRun {
+    std::uint64_t offset = 0, length = 0;
+    std::uint32_t crc = 0;
+    bool operator==(const FoundRun&) const = default;
+};
+// The first stage of the lifted reading, alone: the runs of threshold bytes or more in
+// the bytes of a document, in order.  A run is what stands between a '>' and the next
+// '<' when every byte of it may stand in picture text (PictureTextSpan).
+std::vector<FoundRun> FindRuns(std::string_view text, std::size_t threshold);
 // Reads the open file from its start with runs of
 // threshold bytes and more lifted out into texts, and parses the skeleton.  Nothing when
 // the lifted reading has a doubt (the encoding, a parse error, a token anywhere but as a
