@@ -1,5 +1,7 @@
 #include "xml/lifted/XmlLifting.h"
 
+#include "codec/Alphabet.h"
+
 #include "xml/lifted/Crc32c.h"
 #include "fs/FileSystem.h"
 #include "xml/parse/XmlWalk.h"
@@ -191,10 +193,21 @@ SummedSpanFn ChooseSummedSpan() {
     return SummedSpanPlain;
 }
 
-inline bool MayStandInRun(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '*' ||
-           c == '/' || c == '=' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+inline bool MayStandInRun(unsigned char c) { return alphabet::MayStandInText(c); }
+
+// The vector classifier's ranges are the alphabet's: checked for every byte as it builds.
+constexpr bool ClassifierIsTheAlphabet() {
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto c = static_cast<unsigned char>(b);
+        const auto lower = static_cast<unsigned char>(c | 0x20);
+        const bool ranges = static_cast<unsigned char>(lower - 'a') < 26 || static_cast<unsigned char>(c - '0') < 10 ||
+                            c == '+' || c == '*' || c == '/' || c == '=' || c == ' ' || c == '\t' || c == '\n' ||
+                            c == '\r';
+        if (ranges != alphabet::MayStandInText(c)) return false;
+    }
+    return true;
 }
+static_assert(ClassifierIsTheAlphabet(), "the run scan and the alphabet disagree about a byte");
 
 // Whether the converter of the encoding reads every byte as one character of its own,
 // with no state carried from one byte to the next, ASCII bytes as themselves, and writes
