@@ -2,6 +2,10 @@
 #   cli -> tessera-cli: the command-line program, its manual page and shell completion; no Qt
 #   app -> tessera:     the desktop program, its manual page, desktop entry, metainfo, icons
 #                       and default settings
+#   lib -> libtessera1: the shared library libtessera.so.1, with its shlibs, symbols and
+#                       ldconfig trigger
+#   dev -> libtessera-dev: the header, the link libtessera.so, the pkg-config file and the
+#                       CMake package, for building against libtessera1
 # Each package carries the copyright file and the changelog in its documentation folder.
 set(TESSERA_PACKAGING ${CMAKE_CURRENT_LIST_DIR})
 set(TESSERA_GZIPPED ${PROJECT_BINARY_DIR}/packaging)
@@ -47,6 +51,11 @@ if(TARGET tessera)
   install(FILES ${TESSERA_GZIPPED}/tessera.1.gz DESTINATION ${TESSERA_MAN1} COMPONENT app)
   list(APPEND CPACK_COMPONENTS_ALL app)
 endif()
+if(TARGET tessera_library)
+  tessera_install_package_docs(lib libtessera1)
+  tessera_install_package_docs(dev libtessera-dev)
+  list(APPEND CPACK_COMPONENTS_ALL lib dev)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessera)
@@ -90,4 +99,51 @@ every stored picture back out as a file of its name beside the document.
 
 A document can also be dropped onto the window's path field. The same
 transfer for scripts is in the package tessera-cli.")
+
+if(TARGET tessera_library)
+  set(TESSERA_LIBRARY_PACKAGE libtessera1)
+  set(TESSERA_SOVERSION ${PROJECT_VERSION_MAJOR})
+  set(CPACK_DEBIAN_LIB_PACKAGE_NAME ${TESSERA_LIBRARY_PACKAGE})
+  set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_LIB_DESCRIPTION "library to move picture files into and out of XML documents
+libtessera embeds the picture files that the image elements of an XML
+document name into the document, as binary elements of picture text, and
+extracts such pictures back into files, as tessera and tessera-cli do.
+Names resolve against each document's own folder, and nothing is ever
+written outside that folder.
+
+This package holds the shared library; building programs against it takes
+the package libtessera-dev.")
+  # What dpkg makes of the library: the shlibs and symbols that programs built against it
+  # depend by (the symbols file is kept in the source, so that a change of the exported
+  # symbols is a change there too), and the ldconfig trigger in place of maintainer
+  # scripts.  CPack would write ldconfig calls into postinst and postrm for a package
+  # whose dependencies it works out; the library's are worked out in
+  # CPackProjectConfig.cmake instead.
+  set(TESSERA_CONTROL ${PROJECT_BINARY_DIR}/packaging/${TESSERA_LIBRARY_PACKAGE})
+  file(WRITE ${TESSERA_CONTROL}/shlibs
+       "libtessera ${TESSERA_SOVERSION} ${TESSERA_LIBRARY_PACKAGE} (>= ${PROJECT_VERSION})\n")
+  configure_file(${TESSERA_PACKAGING}/${TESSERA_LIBRARY_PACKAGE}.symbols ${TESSERA_CONTROL}/symbols COPYONLY)
+  configure_file(${TESSERA_PACKAGING}/${TESSERA_LIBRARY_PACKAGE}.triggers ${TESSERA_CONTROL}/triggers COPYONLY)
+  set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${TESSERA_CONTROL}/shlibs ${TESSERA_CONTROL}/symbols
+      ${TESSERA_CONTROL}/triggers)
+  set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+  set(CPACK_DEBIAN_LIB_PACKAGE_SHLIBDEPS OFF)
+  set(TESSERA_SHARED_LIBRARY ${PROJECT_BINARY_DIR}/lib/api/libtessera.so.${PROJECT_VERSION})
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/CPackProjectConfig.cmake)
+  configure_file(${TESSERA_PACKAGING}/CPackProjectConfig.cmake.in ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
+
+  set(CPACK_DEBIAN_DEV_PACKAGE_NAME libtessera-dev)
+  set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+  # pkg-config reads libxml2's file for tessera's (Requires.private).
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${TESSERA_LIBRARY_PACKAGE} (= ${PROJECT_VERSION}), libxml2-dev")
+  set(CPACK_DEBIAN_DEV_DESCRIPTION "development files of libtessera, a library for pictures in XML documents
+libtessera embeds the picture files that the image elements of an XML
+document name into the document, as binary elements of picture text, and
+extracts such pictures back into files.
+
+This package holds the C++ header, the pkg-config file (tessera) and the
+CMake package (find_package(tessera CONFIG), target tessera::tessera) for
+building programs against libtessera.")
+endif()
 include(CPack)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds tessera's two programs and what their packages hold besides (no tests, benchmarks
-# or fuzzing targets), and starts the desktop program, or says how to when there is no
+# Builds tessera's two programs, its library libtessera and what their packages hold
+# besides (no tests, benchmarks or fuzzing targets), and starts the desktop program, or says how to when there is no
 # display to show it on.  cpack builds nothing itself, so the whole default target is
 # built: with its compressed manual pages and changelog, `cd build && cpack -G DEB` works.
 set -euo pipefail

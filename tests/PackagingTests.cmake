@@ -6,8 +6,9 @@ add_test(NAME Packaging.BashCompletion
 add_test(NAME Packaging.ManualPages
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/manpage_test.sh $<TARGET_FILE:tessera-cli>
                  ${PROJECT_SOURCE_DIR}/man)
-# The packages are made of the hardened release build; a sanitizer build is neither.
-if(TARGET tessera AND NOT TESSERA_SANITIZE)
+# The packages are made of the hardened release build; a sanitizer build is neither (and
+# builds no libtessera).
+if(TARGET tessera AND TARGET tessera_library AND NOT TESSERA_SANITIZE)
   add_test(NAME Packaging.DebianPackages
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/package_test.sh ${PROJECT_BINARY_DIR}
                    ${PROJECT_SOURCE_DIR}/res/org.tessera.Tessera.desktop)
@@ -18,6 +19,18 @@ if(TARGET tessera AND NOT TESSERA_SANITIZE)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/install_steps_test.sh ${PROJECT_SOURCE_DIR})
   # It builds both programs once more, in a folder of its own.
   set_tests_properties(Packaging.InstallStepsAfterRunScript PROPERTIES TIMEOUT 600)
+endif()
+
+# libtessera as its users see it: the symbols it exports, and the example program built
+# against its unpacked packages with pkg-config and with CMake.
+if(TARGET tessera_library)
+  add_test(NAME Packaging.LibrarySymbols
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/library_symbols_test.sh $<TARGET_FILE:tessera_library>
+                   ${PROJECT_SOURCE_DIR}/include/tessera/tessera.h ${PROJECT_SOURCE_DIR}/packaging/libtessera1.symbols)
+  add_test(NAME Packaging.LibraryExample
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/library_example_test.sh ${PROJECT_BINARY_DIR}
+                   ${PROJECT_SOURCE_DIR})
+  set_tests_properties(Packaging.LibraryExample PROPERTIES TIMEOUT 600)
 endif()
 
 # The licence of every file, as REUSE states it, when its checker is installed.

@@ -23,6 +23,6 @@ env -u DISPLAY -u WAYLAND_DISPLAY bash "$clone/scripts/run.sh" >"$work/run.log" 
 noise=$(grep -E '(warning|note): |Could NOT find|CMake Warning' "$work/run.log" || true)
 [[ -z $noise ]] || fail "run.sh's build warns: $noise"
 (cd "$clone/build" && cpack -G DEB) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack -G DEB after run.sh"; }
-for package in tessera-cli tessera; do
+for package in tessera-cli tessera libtessera1 libtessera-dev; do
     compgen -G "$clone/build/${package}_*.deb" >/dev/null || fail "cpack made no $package package"
 done

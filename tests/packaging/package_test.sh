@@ -16,10 +16,12 @@ fi
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
 cli=$(echo "$work"/tessera-cli_*.deb)
 app=$(echo "$work"/tessera_*.deb)
-[[ -f $cli && -f $app ]] || fail "cpack made $(ls "$work"/*.deb)"
+lib=$(echo "$work"/libtessera1_*.deb)
+dev=$(echo "$work"/libtessera-dev_*.deb)
+[[ -f $cli && -f $app && -f $lib && -f $dev ]] || fail "cpack made $(ls "$work"/*.deb)"
 
-# holds <package> <path>: the package installs that path.
-holds() { grep -q " \./${2#/}\$" <<<"$(dpkg-deb -c "$1")" || fail "$(basename "$1") lacks $2"; }
+# holds <package> <path>: the package installs that path (a file, or a link).
+holds() { grep -q " \./${2#/}\( -> .*\)\?\$" <<<"$(dpkg-deb -c "$1")" || fail "$(basename "$1") lacks $2"; }
 for path in /usr/bin/tessera-cli /usr/share/man/man1/tessera-cli.1.gz /usr/share/doc/tessera-cli/copyright \
             /usr/share/doc/tessera-cli/changelog.gz /usr/share/bash-completion/completions/tessera-cli \
             /usr/share/zsh/vendor-completions/_tessera-cli /usr/share/fish/vendor_completions.d/tessera-cli.fish; do
@@ -34,15 +36,41 @@ done
 for deb in "$cli" "$app"; do
     ! grep -q ' \./usr/lib/' <<<"$(dpkg-deb -c "$deb")" || fail "$(basename "$deb") installs into /usr/lib"
 done
+# The library in the folder of its architecture, under its full version and its SONAME;
+# the link that the linker looks for, the header, pkg-config's file and the CMake package
+# only in the development package.
+version=$(dpkg-deb -f "$lib" Version)
+libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+for path in "$libdir/libtessera.so.$version" "$libdir/libtessera.so.1" /usr/share/doc/libtessera1/copyright \
+            /usr/share/doc/libtessera1/changelog.gz; do
+    holds "$lib" "$path"
+done
+for path in "$libdir/libtessera.so" /usr/include/tessera/tessera.h "$libdir/pkgconfig/tessera.pc" \
+            "$libdir/cmake/tessera/tesseraConfig.cmake" "$libdir/cmake/tessera/tesseraConfigVersion.cmake" \
+            "$libdir/cmake/tessera/tesseraTargets.cmake" /usr/share/doc/libtessera-dev/copyright \
+            /usr/share/doc/libtessera-dev/changelog.gz; do
+    holds "$dev" "$path"
+done
+! grep -q ' \./[^ ]*libtessera\.so\.[0-9]' <<<"$(dpkg-deb -c "$dev")" || fail "libtessera-dev holds the library itself"
+[[ $(dpkg-deb -f "$dev" Depends) == *"libtessera1 (= $version)"* ]] || fail "libtessera-dev does not depend on libtessera1 (= $version)"
+[[ $(dpkg-deb -f "$lib" Depends) == *libxml2* ]] || fail "libtessera1 does not depend on libxml2"
+# dpkg learns from the shlibs and symbols files what programs built against the library
+# depend on; the ldconfig trigger takes the place of maintainer scripts.
+control=$(dpkg-deb -I "$lib")
+for file in shlibs symbols triggers; do
+    grep -qw "$file" <<<"$control" || fail "libtessera1 has no $file file"
+done
+! grep -qw 'postinst\|postrm' <<<"$control" || fail "libtessera1 has maintainer scripts"
+[[ $(dpkg-deb -I "$lib" shlibs) == "libtessera 1 libtessera1 (>= $version)" ]] || fail "libtessera1's shlibs: $(dpkg-deb -I "$lib" shlibs)"
+[[ $(dpkg-deb -I "$lib" triggers) == "activate-noawait ldconfig" ]] || fail "libtessera1's triggers: $(dpkg-deb -I "$lib" triggers)"
 cli_depends=$(dpkg-deb -f "$cli" Depends)
 [[ $cli_depends != *qt* ]] || fail "tessera-cli depends on Qt: $cli_depends"
 [[ $(dpkg-deb -f "$app" Depends) == *qt6-qpa-plugins* ]] || fail "tessera does not depend on Qt's platform plugins"
 
-# Each program: position-independent, full RELRO, stack canaries, fortified calls, and no
-# symbol table or debug sections.
-dpkg-deb -x "$cli" "$work/root"
-dpkg-deb -x "$app" "$work/root"
-for program in "$work"/root/usr/bin/tessera-cli "$work"/root/usr/bin/tessera; do
+# Each program, and the library: position-independent, full RELRO, stack canaries,
+# fortified calls, and no symbol table or debug sections.
+for deb in "$cli" "$app" "$lib"; do dpkg-deb -x "$deb" "$work/root"; done
+for program in "$work"/root/usr/bin/tessera-cli "$work"/root/usr/bin/tessera "$work/root$libdir/libtessera.so.$version"; do
     name=$(basename "$program")
     grep -q 'Type:.*DYN' <<<"$(readelf -h "$program")" || fail "$name is not position-independent"
     grep -q GNU_RELRO <<<"$(readelf -l "$program")" || fail "$name has no RELRO"
@@ -54,8 +82,8 @@ for program in "$work"/root/usr/bin/tessera-cli "$work"/root/usr/bin/tessera; do
 done
 
 if command -v lintian >/dev/null; then
-    lintian -EvIL +pedantic --fail-on error,warning --tag-display-limit 0 "$cli" "$app" || fail "lintian"
+    lintian -EvIL +pedantic --fail-on error,warning --tag-display-limit 0 "$cli" "$app" "$lib" "$dev" || fail "lintian"
 else
     echo "lintian is not installed: its checks are left out"
 fi
-echo "packages tessera-cli and tessera: as expected"
+echo "packages tessera-cli, tessera, libtessera1 and libtessera-dev: as expected"
