@@ -1,5 +1,6 @@
 #include "PictureApp.h"
 
+#include "AppReports.h"
 #include "Icons.h"
 #include "PictureDlg.h"
 #include "Settings.h"
@@ -14,20 +15,16 @@
 
 CPictureApp theApp;
 
-CPictureApp::CPictureApp() { tessera::SetStatusSink(&m_sink); }
-
-CPictureApp::~CPictureApp() {
-    if (tessera::GetStatusSink() == &m_sink) tessera::SetStatusSink(nullptr);
-}
-
 bool CPictureApp::InitInstance() {
     // Every window of the program, message boxes included, shows the program's icon.
     QApplication::setWindowIcon(LoadIcon(IDR_MAINFRAME));
     if (!tessera::XmlStartup()) {
-        tessera::ShowError(tessera::text::Tr(tessera::res::LoadString(IDS_COM_INIT_FAILED)));
+        GetShell().ErrorBox(tessera::text::Tr(tessera::res::LoadString(IDS_COM_INIT_FAILED)));
         return false;
     }
-    auto settings = std::make_unique<CSettings>();
+    // The store's failures are shown as the window's own, also the one of its last write
+    // after the window closed.
+    auto settings = std::make_unique<CSettings>(ShowServiceFailure);
     g_settings = settings.get();
     {
         CPictureDlg dlg(nullptr);

@@ -2,21 +2,15 @@
 // main dialog and takes everything down again when it closes.
 #pragma once
 
-#include "AppStatusSink.h"
-
 class CPictureApp {
 public:
-    CPictureApp();
-    ~CPictureApp();
+    CPictureApp() = default;
     CPictureApp(const CPictureApp&) = delete;
     CPictureApp& operator=(const CPictureApp&) = delete;
 
     // The whole run, once a QApplication exists.  Always false: when it returns the
     // program has done its work and ends.
     bool InitInstance();
-
-private:
-    CAppStatusSink m_sink;  // receives every report, also those made after the dialog closed
 };
 
 // The one application object.

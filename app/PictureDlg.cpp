@@ -1,6 +1,7 @@
 #include "PictureDlg.h"
 
 #include "AboutDlg.h"
+#include "AppReports.h"
 #include "BusyCursor.h"
 #include "ContentsDlg.h"
 #include "fs/DocumentPath.h"
@@ -11,7 +12,6 @@
 #include "QtText.h"
 #include "Shell.h"
 #include "StatusLine.h"
-#include "commands/StatusSink.h"
 #include "StringTable.h"
 #include "Strings.h"
 #include "Translations.h"
@@ -95,7 +95,7 @@ bool CPictureDlg::OnInitDialog() {
     } catch (const tessera::XmlError& e) {
         m_pDocument.reset();
         m_createStatus = e.code();
-        tessera::ShowDomError(e.code());
+        ShowServiceFailure(e.code());
         return false;
     }
     return true;
@@ -116,7 +116,7 @@ void CPictureDlg::AppendAboutEntry(QMenu* menu, std::string_view text) {
 bool CPictureDlg::OpenDocument(std::string path) {
     if (!m_pDocument) {
         // Nothing can be loaded; the field may show a dropped name, which goes again.
-        tessera::ShowDomError(m_createStatus);
+        ShowServiceFailure(m_createStatus);
         m_strPath.clear();
         UpdateData(false);
         return false;
@@ -126,14 +126,15 @@ bool CPictureDlg::OpenDocument(std::string path) {
     path = tessera::ResolveDocumentPath(path);
     bool loaded = false;
     try {
-        loaded = tessera::Tested(tessera::RunLoadCommand(*m_pDocument, path));
+        CWindowRun load;
+        loaded = tessera::Tested(tessera::RunLoadCommand(*m_pDocument, path, load.context()));
     } catch (const tessera::XmlError& e) {
-        tessera::ShowDomError(e.code());
+        ShowServiceFailure(e.code());
         CloseDocument();
         return false;
     }
     if (!loaded) {
-        tessera::SetStatus(text::Tr(text::CannotOpen));
+        ShowStatus(text::Tr(text::CannotOpen));
         CloseDocument();
         // The status text stays the known one; its tooltip says why.
         qobject_cast<CStatusLine*>(GetDlgItem(IDC_STATUS))->SetDetail(ToQt(path + ": " + m_pDocument->lastError()));
@@ -145,7 +146,7 @@ bool CPictureDlg::OpenDocument(std::string path) {
     std::filesystem::current_path(m_lastFolder, ignored);
     m_strPath = std::move(path);
     UpdateData(false);
-    tessera::SetStatus(text::Tr(text::FileOpened));
+    ShowStatus(text::Tr(text::FileOpened));
     EnableCommands(true);
     RefreshContents();
     return true;
@@ -211,9 +212,10 @@ void CPictureDlg::OnEmbed() {
     if (!m_pDocument) return;
     const CBusyCursor busy;
     try {
-        tessera::RunEmbedCommand(*m_pDocument, m_strPath);
+        CWindowRun run(tessera::Report::Command::Embed);
+        tessera::RunEmbedCommand(*m_pDocument, m_strPath, run.context());
     } catch (const tessera::XmlError& e) {
-        tessera::ShowDomError(e.code());
+        ShowServiceFailure(e.code());
     }
     RefreshContents();
 }
@@ -222,9 +224,10 @@ void CPictureDlg::OnExtract() {
     if (!m_pDocument) return;
     const CBusyCursor busy;
     try {
-        tessera::RunExtractCommand(*m_pDocument, tessera::DocumentFolder(m_strPath));
+        CWindowRun run(tessera::Report::Command::Extract);
+        tessera::RunExtractCommand(*m_pDocument, tessera::DocumentFolder(m_strPath), run.context());
     } catch (const tessera::XmlError& e) {
-        tessera::ShowDomError(e.code());
+        ShowServiceFailure(e.code());
     }
     RefreshContents();
 }

@@ -30,8 +30,8 @@ public:
     // Embed and Extract are enabled; otherwise the dialog has no document open (and a
     // file that is no XML goes to its default application).  True when it was loaded.
     bool OpenDocument(std::string path);
-    // Shows text in the status line at once.
-    void SetStatusText(const std::string& text);
+    // Shows text in the status line at once.  Virtual, so that tests can watch it.
+    virtual void SetStatusText(const std::string& text);
 
     // Appends a separator and the About entry to the window menu; nothing for an empty
     // text or a missing menu.

@@ -5,10 +5,9 @@
 #include "CliJson.h"
 #include "CliSink.h"
 #include "fs/DocumentPath.h"
-#include "commands/Extract.h"
-#include "commands/FormatText.h"
 #include "commands/PictureCommands.h"
 #include "commands/PictureListing.h"
+#include "report/Texts.h"
 #include "Strings.h"
 #include "xml/XmlDocument.h"
 
@@ -16,23 +15,33 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <sys/stat.h>
 
 namespace {
 
 using tessera::XmlDocument;
+using Command = tessera::Report::Command;
+
+// One run of a command, whose events the sink shows in tessera-cli's words.
+struct CliRun : tessera::report::TellingRun {
+    CliRun(CliSink& sink, Command command)
+        : TellingRun(tessera::report::Front::Cli, command, [&sink](const auto& lines) { sink.Show(lines); }) {}
+};
+
+// Shows the error of a failure of the document services.
+void ShowServiceFailure(tessera::Status code, CliSink& sink) { sink.ShowError(tessera::report::ServiceFailureText(code)); }
 
 // Opens one document; null after telling why it could not be.
 std::unique_ptr<XmlDocument> OpenDocument(const std::string& path, CliSink& sink) {
     tessera::Result<std::unique_ptr<XmlDocument>> created = XmlDocument::Create();
     if (tessera::Failed(created.status())) {
-        tessera::ShowDomError(created.status());
+        ShowServiceFailure(created.status(), sink);
         return nullptr;
     }
     std::unique_ptr<XmlDocument> doc = std::move(created).value();
-    const tessera::Result<bool> loaded = tessera::RunLoadCommand(*doc, path);
+    CliRun load(sink, Command::Extract);
+    const tessera::Result<bool> loaded = tessera::RunLoadCommand(*doc, path, load.context());
     if (tessera::Failed(loaded.status())) {
-        tessera::ShowDomError(loaded.status());
+        ShowServiceFailure(loaded.status(), sink);
         return nullptr;
     }
     if (!loaded.value()) {
@@ -105,7 +114,7 @@ void ListDocument(XmlDocument& doc, const std::string& path, CliSink& sink) {
         for (const tessera::PictureEntry& entry : tessera::ListPictures(doc, tessera::DocumentFolder(path)))
             sink.Line(ListLine(entry));
     } catch (const tessera::XmlError& e) {
-        tessera::ShowDomError(e.code());
+        ShowServiceFailure(e.code(), sink);
     }
 }
 
@@ -115,31 +124,24 @@ void ListDocumentJson(XmlDocument& doc, const std::string& document, const std::
     try {
         object = JsonDocument(document, tessera::ListPictures(doc, tessera::DocumentFolder(path)));
     } catch (const tessera::XmlError& e) {
-        tessera::ShowDomError(e.code());
+        ShowServiceFailure(e.code(), sink);
         object = JsonFailedDocument(document, "the document services failed");
     }
     sink.Record(object);
 }
 
 // Runs a dry-run report, telling a failure of the document services as the run would.
-void Planned(const std::function<void()>& report) {
+void Planned(const std::function<void()>& report, CliSink& sink) {
     try {
         report();
     } catch (const tessera::XmlError& e) {
-        tessera::ShowDomError(e.code());
+        ShowServiceFailure(e.code(), sink);
     }
 }
 
 // The folder that a document's pictures go to.
 std::string TargetFolder(const ExtractOptions& options, const std::string& path) {
     return options.outputDir.empty() ? tessera::DocumentFolder(path) : options.outputDir;
-}
-
-// Tells the size of the document as saved.
-void TellSaved(const std::string& path, CliSink& sink) {
-    struct stat st;
-    if (sink.verbose() && ::stat(path.c_str(), &st) == 0)
-        sink.Line("saved \"" + path + "\": " + std::to_string(st.st_size) + " bytes");
 }
 
 CLI::Option* AddDocuments(CLI::App& command, std::vector<std::string>& documents) {
@@ -195,11 +197,11 @@ int RunExtract(const ExtractOptions& options, const CommonOptions& common, CliSi
     work.run = [&](XmlDocument& doc, const std::string& path, std::size_t) {
         const std::string folder = TargetFolder(options, path);
         if (options.dryRun) {
-            Planned([&] { ReportExtractPlan(doc, folder, !options.keepExisting, options.parents, sink); });
+            Planned([&] { ReportExtractPlan(doc, folder, !options.keepExisting, options.parents, sink); }, sink);
             return;
         }
-        int count = tessera::ExtractPictures(doc, folder, !options.keepExisting, options.parents);
-        sink.Info(tessera::FormatText(tessera::text::ExtractedCount, count));
+        CliRun run(sink, Command::Extract);
+        tessera::RunExtractCommand(doc, folder, run.context(), !options.keepExisting, options.parents);
     };
     return ForEachDocument(options.documents, common, sink, work);
 }
@@ -208,10 +210,11 @@ int RunEmbed(const EmbedOptions& options, const CommonOptions& common, CliSink& 
     DocumentWork work;
     work.run = [&](XmlDocument& doc, const std::string& path, std::size_t) {
         if (options.dryRun) {
-            Planned([&] { ReportEmbedPlan(doc, path, sink); });
+            Planned([&] { ReportEmbedPlan(doc, path, sink); }, sink);
             return;
         }
-        if (tessera::RunEmbedCommand(doc, path).saved) TellSaved(path, sink);
+        CliRun run(sink, Command::Embed);
+        tessera::RunEmbedCommand(doc, path, run.context());
     };
     return ForEachDocument(options.documents, common, sink, work);
 }

@@ -9,7 +9,7 @@
 namespace {
 
 using tessera::ExtractStep;
-using Outcome = tessera::StatusSink::Outcome;
+using Outcome = CliSink::Outcome;
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 

@@ -1,8 +1,5 @@
 #include "CliSink.h"
 
-#include "commands/FormatText.h"
-#include "Strings.h"
-
 #include <cerrno>
 
 void CliSink::SetStatus(const std::string& text, Outcome outcome) {
@@ -64,14 +61,6 @@ void CliSink::CopyOut(const std::string& bytes) {
 
 void CliSink::CopyErr(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), m_err); }
 
-void CliSink::PictureWritten(const std::string& name, std::uint64_t bytes) {
-    if (verbose()) Line("wrote \"" + name + "\": " + std::to_string(bytes) + " bytes");
-}
-
-void CliSink::PictureRead(const std::string& name, std::uint64_t bytes) {
-    if (verbose()) Line("read \"" + name + "\": " + std::to_string(bytes) + " bytes");
-}
-
 int CliSink::FinishOutput() {
     if (std::fflush(m_out) != 0 && m_outputError == 0) m_outputError = errno ? errno : EIO;
     // Output that did not come through here (help, version) leaves only the stream's mark.
@@ -84,20 +73,18 @@ void CliSink::ShowError(const std::string& text) {
     m_failed = true;
 }
 
-void CliSink::PictureUnreadable(const std::string& name) {
-    Warn(tessera::FormatText(tessera::text::PictureUnreadable, name.c_str()));
-}
-
-void CliSink::PictureDamaged(const std::string& name, std::size_t bytes) {
-    Warn(tessera::FormatText(tessera::text::PictureDamaged, name.c_str(), bytes));
-}
-
-void CliSink::DamagedPictureKept(const std::string& name) {
-    Warn(tessera::FormatText(tessera::text::DamagedPictureKept, name.c_str()));
-}
-
-void CliSink::OldCopyLeft(const std::string& copy) {
-    Warn(tessera::FormatText(tessera::text::OldCopyLeft, copy.c_str()), false);
+void CliSink::Show(const std::vector<tessera::report::Line>& lines) {
+    using Kind = tessera::report::Line::Kind;
+    for (const tessera::report::Line& line : lines) {
+        switch (line.kind) {
+        case Kind::Status: SetStatus(line.text, line.failed ? Outcome::Failed : Outcome::Done); break;
+        case Kind::Warning: Warn(line.text, line.failed); break;
+        case Kind::Error: ShowError(line.text); break;
+        case Kind::Detail:
+            if (verbose()) Line(line.text);
+            break;
+        }
+    }
 }
 
 void CliSink::Warn(const std::string& text, bool fails) {

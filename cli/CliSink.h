@@ -1,33 +1,34 @@
-// The command line's status sink: status texts to standard output, one per line;
-// errors and warnings to standard error.  Remembers whether anything failed.  Quiet, it
-// shows only what failed; verbose, it also tells each file read or written.
+// The command line's output: status texts to standard output, one per line; errors and
+// warnings to standard error.  Remembers whether anything failed.  Quiet, it shows only
+// what failed; verbose, it also tells each file read or written.
 #pragma once
 
-#include "commands/StatusSink.h"
+#include "report/Texts.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
-class CliSink : public tessera::StatusSink {
+class CliSink {
 public:
     enum class Verbosity { Quiet, Normal, Verbose };
+    // Whether a status text reports work done or something that did not go through.
+    enum class Outcome { Done, Failed };
 
     explicit CliSink(std::FILE* out = stdout, std::FILE* err = stderr) : m_out(out), m_err(err) {}
 
     void setVerbosity(Verbosity verbosity) { m_verbosity = verbosity; }
     bool verbose() const { return m_verbosity == Verbosity::Verbose; }
 
-    void SetStatus(const std::string& text, Outcome outcome) override;
-    void ShowError(const std::string& text) override;
-    void PictureUnreadable(const std::string& name) override;
-    void PictureDamaged(const std::string& name, std::size_t bytes) override;
-    void DamagedPictureKept(const std::string& name) override;
-    // A warning that does not make the run fail: the command did what it was asked.
-    void OldCopyLeft(const std::string& copy) override;
-    void PictureWritten(const std::string& name, std::uint64_t bytes) override;
-    void PictureRead(const std::string& name, std::uint64_t bytes) override;
+    // A status line: shown unless quiet, and always when it tells a failure.
+    void SetStatus(const std::string& text, Outcome outcome);
+    // An error, which makes the run fail.
+    void ShowError(const std::string& text);
+    // The lines of one event, each where tessera-cli shows it (report::Line::Kind); a
+    // warning that does not fail (an old copy beside the document) leaves the run as it is.
+    void Show(const std::vector<tessera::report::Line>& lines);
     // Prints an error of the command line itself, escaped, prefixed with the program's name.
     void Error(const std::string& text);
     // Prints text as one line of the output, escaped; a failed write is remembered.

@@ -123,7 +123,6 @@ int main(int argc, char** argv) {
     Setup(app, commands);
 
     CliSink sink;
-    tessera::SetStatusSink(&sink);
     if (!tessera::XmlStartup()) {
         sink.Error("Unable to initialize the XML component");
         return ExitUsage;

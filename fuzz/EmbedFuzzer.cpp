@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     std::ofstream(scratch.folder() + "/sub/q.png") << "picture q";
     if (std::unique_ptr<XmlDocument> doc = Open(scratch.document())) {
         const std::set<std::string> held = PictureNames(*doc);
-        if (RunEmbedCommand(*doc, scratch.document()).saved) {
+        RunContext run;
+        if (RunEmbedCommand(*doc, scratch.document(), run).saved) {
             std::unique_ptr<XmlDocument> saved = Open(scratch.document());
             if (!saved) fuzz::Fail("the saved document does not open again", input);
             const std::set<std::string> kept = PictureNames(*saved);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "commands/Extract.h"
+#include "commands/RunContext.h"
 #include "FuzzSupport.h"
 #include "xml/XmlDocument.h"
 
@@ -21,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     {
         const std::unique_ptr<XmlDocument> doc = Untested(XmlDocument::Create());
         if (Untested(doc->load(scratch.document()))) {
-            ExtractPictures(*doc, scratch.folder(), true);
-            ExtractPictures(*doc, scratch.folder(), false);
+            RunContext run;
+            ExtractPictures(*doc, scratch.folder(), run, true);
+            ExtractPictures(*doc, scratch.folder(), run, false);
         } else if (doc->lastError().empty()) {
             fuzz::Fail("a document was refused without a reason", input);
         }

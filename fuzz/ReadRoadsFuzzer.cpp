@@ -12,7 +12,7 @@
 #include "commands/Extract.h"
 #include "FuzzSupport.h"
 #include "commands/PictureNames.h"
-#include "commands/StatusSink.h"
+#include "commands/RunContext.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlReading.h"
 
@@ -21,27 +21,12 @@ using namespace tessera;
 
 namespace {
 
-// Every report that extraction gives, in order, as one line each.
-class Recorder : public StatusSink {
-public:
-    std::vector<std::string> lines;
-
-    void SetStatus(const std::string& text, Outcome outcome) override {
-        lines.push_back((outcome == Outcome::Done ? "done: " : "failed: ") + text);
-    }
-    void ShowError(const std::string& text) override { lines.push_back("error box: " + text); }
-    void PictureUnreadable(const std::string& name) override { lines.push_back("unreadable: " + name); }
-    void PictureDamaged(const std::string& name, std::size_t bytes) override {
-        lines.push_back("damaged: " + name + " after " + std::to_string(bytes));
-    }
-    void DamagedPictureKept(const std::string& name) override { lines.push_back("kept: " + name); }
-    void PictureWritten(const std::string& name, std::uint64_t bytes) override {
-        lines.push_back("written: " + name + " of " + std::to_string(bytes));
-    }
-    void PictureRead(const std::string& name, std::uint64_t bytes) override {
-        lines.push_back("read: " + name + " of " + std::to_string(bytes));
-    }
-};
+// One event that extraction gives, as one line.
+std::string Line(const Event& event) {
+    return "kind " + std::to_string(static_cast<int>(event.kind)) + " reason " +
+           std::to_string(static_cast<int>(event.reason)) + " status " + std::to_string(event.status) + " count " +
+           std::to_string(event.count) + ": " + event.name + " of " + std::to_string(event.bytes);
+}
 
 // All that one road gives for the document.
 struct Reading {
@@ -119,11 +104,8 @@ Reading Read(ReadRoad road, const fuzz::Scratch& scratch) {
     reading.saveError = doc->lastError();
     reading.saved = fuzz::Content(target);
 
-    Recorder recorder;
-    SetStatusSink(&recorder);
-    reading.extracted = ExtractPictures(*doc, scratch.folder(), true);
-    SetStatusSink(nullptr);
-    reading.reports = std::move(recorder.lines);
+    RunContext run([&reading](const Event& event) { reading.reports.push_back(Line(event)); });
+    reading.extracted = ExtractPictures(*doc, scratch.folder(), run, true);
     reading.folder = Snapshot(scratch.folder());
     return reading;
 }

@@ -1,8 +1,6 @@
 #include "Settings.h"
 
-#include "commands/FormatText.h"
 #include "SettingsPaths.h"
-#include "commands/StatusSink.h"
 
 #include <filesystem>
 #include <new>
@@ -16,13 +14,16 @@ CSettings* g_settings = nullptr;
 
 namespace {
 
-// Attribute names, formatted with the slot or tag number.
-constexpr std::string_view IdName = "id%d";
-constexpr std::string_view TypeName = "type%d";
-constexpr std::string_view TitleName = "title%d";
-constexpr std::string_view TemporaryName = "temporary%d";
-constexpr std::string_view CurrentName = "current%d";
-constexpr std::string_view TagName = "tag%d";
+// Attribute names, followed by the slot or tag number.
+constexpr std::string_view IdName = "id";
+constexpr std::string_view TypeName = "type";
+constexpr std::string_view TitleName = "title";
+constexpr std::string_view TemporaryName = "temporary";
+constexpr std::string_view CurrentName = "current";
+constexpr std::string_view TagName = "tag";
+
+// The attribute name with its number: "id1", "tag12".
+std::string Numbered(std::string_view name, int number) { return std::string(name) + std::to_string(number); }
 
 // The per-user folder holds nobody else's business; the program's folder keeps the
 // usual rights.
@@ -43,15 +44,15 @@ XmlNode SelectElement(const XmlDocument& doc, std::string_view expression) {
 }
 
 // An absent attribute, or one asked of a missing element, reads as empty text.
-std::string ReadAttribute(const XmlNode& element, std::string_view format, int number) {
-    return Tested(element.getAttribute(FormatText(format, number))).value_or(std::string());
+std::string ReadAttribute(const XmlNode& element, std::string_view name, int number) {
+    return Tested(element.getAttribute(Numbered(name, number))).value_or(std::string());
 }
 
 }  // namespace
 
-CSettings::CSettings() : CSettings(ProgramFolder()) {}
+CSettings::CSettings(Failed failed) : CSettings(ProgramFolder(), std::move(failed)) {}
 
-CSettings::CSettings(const std::string& programFolder) {
+CSettings::CSettings(const std::string& programFolder, Failed failed) : m_failed(std::move(failed)) {
     // Fixed now: the working directory moves to every document that is opened.
     std::error_code ec;
     std::string folder = programFolder.empty() ? std::string() : std::filesystem::absolute(programFolder, ec).string();
@@ -62,9 +63,9 @@ CSettings::CSettings(const std::string& programFolder) {
         ReadFiles(settingsPath, userPath);
     } catch (const XmlError& e) {
         // What was read before the failure stays; the program goes on with the rest empty.
-        ShowDomError(e.code());
+        if (m_failed) m_failed(e.code());
     } catch (const std::bad_alloc&) {
-        ShowDomError(status::OutOfMemory);
+        if (m_failed) m_failed(status::OutOfMemory);
     }
 }
 
@@ -72,9 +73,9 @@ CSettings::~CSettings() {
     try {
         WriteUserFile();
     } catch (const XmlError& e) {
-        ShowDomError(e.code());
+        if (m_failed) m_failed(e.code());
     } catch (const std::bad_alloc&) {
-        ShowDomError(status::OutOfMemory);
+        if (m_failed) m_failed(status::OutOfMemory);
     }
 }
 
@@ -115,7 +116,7 @@ void CSettings::ReadEmptyTags(const XmlNode& emptyTags) {
     // Only the unbroken run from tag1 counts.  Any status but Ok ends it quietly, a
     // failure code as much as an absent attribute.
     for (int k = 1;; ++k) {
-        Result<std::optional<std::string>> value = emptyTags.getAttribute(FormatText(TagName, k));
+        Result<std::optional<std::string>> value = emptyTags.getAttribute(Numbered(TagName, k));
         if (value.status() != status::Ok) break;
         m_emptyTags.push_back(value.value().value_or(std::string()));
     }
@@ -129,7 +130,7 @@ void CSettings::WriteUserFile() {
     XmlNode cover = SelectElement(*m_userDoc, "user/cover");
     if (cover.empty()) cover = AddUserCover();
     // A value that cannot be set keeps what the file had; the rest is still saved.
-    for (int n = 1; n <= SlotCount; ++n) cover.setAttribute(FormatText(CurrentName, n), m_current[n - 1]).ignore();
+    for (int n = 1; n <= SlotCount; ++n) cover.setAttribute(Numbered(CurrentName, n), m_current[n - 1]).ignore();
     std::string folder = std::filesystem::path(m_userPath).parent_path().string();
     if (int err = MakeFolders(folder, m_perUser ? PerUserFolderMode : ProgramFolderMode)) throw XmlError(StatusFromErrno(err));
     Tested(m_userDoc->save(m_userPath));

@@ -6,16 +6,21 @@
 #include "xml/XmlDocument.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CSettings {
 public:
+    // Hears of a failure of the document services while the files are read (the values
+    // read before it stay, the rest are empty) or while the user file is written back.
+    using Failed = std::function<void(tessera::Status)>;
+
     // Reads both files from the settings folder beside the running program.
-    CSettings();
+    explicit CSettings(Failed failed = {});
     // Reads both files from programFolder/settings (the folder of the program file).
-    explicit CSettings(const std::string& programFolder);
+    explicit CSettings(const std::string& programFolder, Failed failed = {});
     CSettings(const CSettings&) = delete;
     CSettings& operator=(const CSettings&) = delete;
     // Writes the user file back, then releases everything.
@@ -45,6 +50,7 @@ private:
     std::unique_ptr<tessera::XmlDocument> m_userDoc;  // saved back at exit
     std::string m_userPath;   // where the user file is written at exit; empty when nowhere
     bool m_perUser = false;   // m_userPath is the user's own copy, not the program's
+    Failed m_failed;
 };
 
 // The one settings store of the process; null until start-up makes it.

@@ -1,6 +1,6 @@
 // The application's run: the settings store lives around the dialog's modal run, and the
 // user file is written when the window has closed.
-#include "AppStatusSink.h"
+#include "AppReports.h"
 #include "AppTestShell.h"
 #include "PictureApp.h"
 #include "PictureDlg.h"
@@ -61,14 +61,16 @@ TEST(Lifecycle, TheSettingsStoreLivesAroundTheDialogAndWritesTheUserFileAfterIt)
     EXPECT_TRUE(shell.errors.empty());
 }
 
-TEST(Lifecycle, TheApplicationsSinkTakesTheReports) {
-    // The one sink lives with the application object, so reports made after the dialog
-    // closed (the settings store's error box) still reach the user.
-    EXPECT_NE(dynamic_cast<CAppStatusSink*>(tessera::GetStatusSink()), nullptr);
+TEST(Lifecycle, ReportsAfterTheWindowClosedStillReachTheUser) {
+    // What the window shows needs no dialog for an error box, so a failure told after the
+    // dialog closed (the settings store's last write) still reaches the user.
+    ASSERT_EQ(g_statusDialog, nullptr);
     TestShell shell;
-    tessera::ShowError("after the window");
-    EXPECT_EQ(shell.errors, std::vector<std::string>{"after the window"});
-    tessera::SetStatus("nobody listens");  // no dialog: nothing happens
+    ShowServiceFailure(tessera::status::AccessDenied);
+    ShowLines({{tessera::report::Line::Kind::Error, "after the window", true}});
+    EXPECT_EQ(shell.errors,
+              (std::vector<std::string>{"Unable to create XML processing object, error 0X80070005", "after the window"}));
+    ShowStatus("nobody listens");  // no dialog: nothing happens
 }
 
 TEST(Lifecycle, AStartThatFailsShowsMessage104AndNoWindow) {

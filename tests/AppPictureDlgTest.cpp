@@ -1,12 +1,11 @@
 // The main dialog: its start state, opening documents by Load and by drops, the commands,
 // the status line and the data exchange.
-#include "AppStatusSink.h"
+#include "AppReports.h"
 #include "AppTestShell.h"
 #include "DropEdit.h"
 #include "PictureDlg.h"
 #include "Resource.h"
 #include "StatusLine.h"
-#include "commands/StatusSink.h"
 #include "TestSupport.h"
 #include "xml/XmlFaults.h"
 
@@ -56,20 +55,19 @@ protected:
 
 class PictureDlgTest : public testing::Test {
 protected:
-    PictureDlgTest() : m_cwd(fs::current_path()), m_previousSink(tessera::GetStatusSink()) {
-        tessera::SetStatusSink(&m_sink);
+    PictureDlgTest() : m_cwd(fs::current_path()) {
         WriteFile(folder / "doc.xml", "<doc><binary name=\"pic.bin\">YWJj</binary></doc>");
         WriteFile(folder / "bad.xml", "<doc>");
     }
     ~PictureDlgTest() override {
         tessera::xmlfaults::Clear();
         fs::current_path(m_cwd);
-        tessera::SetStatusSink(m_previousSink);
     }
 
-    // Makes the dialog and initialises it as its modal run would.
+    // Makes the dialog (of type Dlg) and initialises it as its modal run would.
+    template <typename Dlg = CPictureDlg>
     void Start() {
-        dlg = std::make_unique<CPictureDlg>(nullptr);
+        dlg = std::make_unique<Dlg>(nullptr);
         dlg->InitDialog();
     }
     void Load(const std::optional<std::string>& file) {
@@ -106,8 +104,6 @@ protected:
 
 private:
     fs::path m_cwd;
-    CAppStatusSink m_sink;  // the program's own: status to g_statusDialog, errors to the shell
-    tessera::StatusSink* m_previousSink;
 };
 
 TEST_F(PictureDlgTest, StartsEmptyWithTheCommandsDisabledAndLoadFocused) {
@@ -124,14 +120,14 @@ TEST_F(PictureDlgTest, StartsEmptyWithTheCommandsDisabledAndLoadFocused) {
 TEST_F(PictureDlgTest, StatusBeforeInitialisationGoesNowhere) {
     dlg = std::make_unique<CPictureDlg>(nullptr);
     EXPECT_EQ(g_statusDialog, nullptr);
-    tessera::SetStatus("too early");
+    ShowStatus("too early");
     EXPECT_EQ(StatusLine(), "started.");
     dlg->InitDialog();
-    tessera::SetStatus("now");
+    ShowStatus("now");
     EXPECT_EQ(StatusLine(), "now");
     dlg.reset();
     EXPECT_EQ(g_statusDialog, nullptr) << "the registration ends with the dialog";
-    tessera::SetStatus("after");  // must not touch the dialog that is gone
+    ShowStatus("after");  // must not touch the dialog that is gone
 }
 
 TEST_F(PictureDlgTest, LoadOpensTheChosenDocument) {
@@ -158,7 +154,7 @@ TEST_F(PictureDlgTest, CancellingLoadChangesNothing) {
     EXPECT_EQ(Here(), before);
 
     Load(folder / "doc.xml");
-    tessera::SetStatus("busy");
+    ShowStatus("busy");
     fs::current_path("/");
     Load(std::nullopt);
     EXPECT_EQ(PathField(), folder / "doc.xml");
@@ -186,7 +182,7 @@ TEST_F(PictureDlgTest, AFileThatIsNoXmlClosesTheDocumentAndGoesToItsApplication)
 TEST_F(PictureDlgTest, AFailingLoadShowsItsCodeAndClosesTheDocument) {
     Start();
     Load(folder / "doc.xml");
-    tessera::SetStatus("before");
+    ShowStatus("before");
     tessera::xmlfaults::FailNth(XmlCall::Load, 1, status::Fail);
     Load(folder / "doc.xml");
     EXPECT_EQ(shell.errors, std::vector<std::string>{"Unable to create XML processing object, error 0X80004005"});
@@ -422,13 +418,14 @@ TEST_F(PictureDlgTest, AStatusTextIsPaintedAtOnce) {
     EXPECT_GE(counter.paints, 1) << "painted before control returns to the event loop";
 }
 
-// The cursor shape whenever a status is shown, and the status itself.
-class CursorSink : public CAppStatusSink {
+// A main dialog that notes the cursor shape whenever a status is shown.
+class CursorDlg : public CPictureDlg {
 public:
-    void SetStatus(const std::string& text, Outcome outcome) override {
+    using CPictureDlg::CPictureDlg;
+    void SetStatusText(const std::string& text) override {
         const QCursor* cursor = QApplication::overrideCursor();
         shapes.push_back(cursor ? cursor->shape() : Qt::ArrowCursor);
-        CAppStatusSink::SetStatus(text, outcome);
+        CPictureDlg::SetStatusText(text);
     }
     std::vector<Qt::CursorShape> shapes;
 };
@@ -436,15 +433,14 @@ public:
 TEST_F(PictureDlgTest, CommandsRunUnderTheBusyCursor) {
     WriteFile(folder / "embed.xml", "<doc><image name=\"pic.bin\"/></doc>");
     WriteFile(folder / "pic.bin", "abc");
-    Start();
+    Start<CursorDlg>();
+    auto& cursors = static_cast<CursorDlg&>(*dlg);
     for (const auto& [document, command] : {std::pair{"doc.xml", IDC_EXTRACT}, std::pair{"embed.xml", IDC_EMBED}}) {
         Load(folder / document);
-        CursorSink sink;
-        tessera::SetStatusSink(&sink);
+        cursors.shapes.clear();
         Button(command)->click();
-        tessera::SetStatusSink(nullptr);
-        ASSERT_FALSE(sink.shapes.empty()) << document;
-        for (Qt::CursorShape shape : sink.shapes) EXPECT_EQ(shape, Qt::WaitCursor) << document;
+        ASSERT_FALSE(cursors.shapes.empty()) << document;
+        for (Qt::CursorShape shape : cursors.shapes) EXPECT_EQ(shape, Qt::WaitCursor) << document;
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is back after " << document;
     }
     // An error box in the middle of a command shows the ordinary cursor.

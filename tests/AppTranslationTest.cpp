@@ -2,7 +2,7 @@
 // res/, byte for byte; German and French are chosen from the locale; and no shipped
 // translation is wider than the room its template gives it.
 #include "AboutDlg.h"
-#include "commands/FormatText.h"
+#include "report/FormatText.h"
 #include "PictureDlg.h"
 #include "Strings.h"
 #include "Translations.h"

@@ -60,9 +60,9 @@ struct Album {
     explicit Album(std::size_t size) : picture(safety::RandomBytes(size, 40)) {
         test::TempFolder scratch;
         WriteInto(scratch.path());
-        test::RecordingSink sink;
+        test::EventLog log;
         auto doc = test::LoadDocument(scratch / "doc.xml");
-        if (!RunEmbedCommand(*doc, scratch / "doc.xml").saved) throw std::runtime_error("the album does not save");
+        if (!RunEmbedCommand(*doc, scratch / "doc.xml", log.run()).saved) throw std::runtime_error("the album does not save");
         saved = *safety::Slurp(scratch / "doc.xml");
     }
     void WriteInto(const std::string& folder) const {
@@ -75,10 +75,10 @@ struct Album {
 // the command showed.
 std::string EmbedAsUser(const std::string& folder) {
     safety::ChildOutcome outcome = RunChild({}, [&] {
-        test::RecordingSink sink;
+        test::EventLog log;
         auto doc = test::LoadDocument(folder + "/doc.xml");
-        if (RunEmbedCommand(*doc, folder + "/doc.xml").saved) return std::string("saved");
-        return testing::PrintToString(sink.statuses) + testing::PrintToString(sink.errors);
+        if (RunEmbedCommand(*doc, folder + "/doc.xml", log.run()).saved) return std::string("saved");
+        return testing::PrintToString(log.brief());
     });
     return outcome.completed() ? outcome.report : outcome.describe();
 }
@@ -129,12 +129,13 @@ TEST(DocumentSave, APictureTooLongForTheTreeIsNeverSavedAsNothing) {
     const std::string before = *ReadFile(f.path());
     test::WriteFile(f / "big.png", "");
     ASSERT_EQ(::truncate((f / "big.png").c_str(), 1'600'000'000), 0);
-    test::RecordingSink sink;
-    EXPECT_FALSE(RunEmbedCommand(f.doc(), f.path()).saved);
-    ASSERT_FALSE(sink.statuses.empty());
-    EXPECT_EQ(sink.statuses.back(), "XML file not saved.");
-    ASSERT_EQ(sink.errors.size(), 1u);
-    EXPECT_NE(sink.errors[0].find("longer than a document in UTF-16 can hold"), std::string::npos) << sink.errors[0];
+    test::EventLog log;
+    EXPECT_FALSE(RunEmbedCommand(f.doc(), f.path(), log.run()).saved);
+    ASSERT_FALSE(log.events.empty());
+    const Event& told = log.events.back();
+    EXPECT_EQ(told.kind, Event::Kind::NotSaved);
+    EXPECT_EQ(told.reason, Event::Reason::WriteFailed);
+    EXPECT_NE(told.message.find("longer than a document in UTF-16 can hold"), std::string::npos) << told.message;
     EXPECT_EQ(ReadFile(f.path()), before);
     EXPECT_EQ(Count(f.doc(), "//binary"), 0) << "the document in memory kept the failed edit";
 }
@@ -154,8 +155,8 @@ TEST(DocumentSave, APictureTooLongForTheTreeStreamsWhereTheEncodingAllows) {
         SCOPED_TRACE(road.name);
         test::DocumentFixture f(road.document);
         test::WriteFile(f / "a.png", picture);
-        test::RecordingSink sink;
-        EXPECT_EQ(RunEmbedCommand(f.doc(), f.path()).saved, road.saves);
+        test::EventLog log;
+        EXPECT_EQ(RunEmbedCommand(f.doc(), f.path(), log.run()).saved, road.saves);
         if (!road.saves) {
             EXPECT_EQ(ReadFile(f.path()), road.document);
             continue;
@@ -163,7 +164,7 @@ TEST(DocumentSave, APictureTooLongForTheTreeStreamsWhereTheEncodingAllows) {
         auto reloaded = test::LoadDocument(f.path());
         EXPECT_GT(OutsideTextCount(*reloaded), 0u) << "the saved picture text is in the tree";
         ::unlink((f / "a.png").c_str());
-        EXPECT_EQ(ExtractPictures(*reloaded, f.folder.path(), true), 1);
+        EXPECT_EQ(ExtractPictures(*reloaded, f.folder.path(), log.run(), true), 1);
         EXPECT_EQ(ReadFile(f / "a.png"), picture);
     }
 }
@@ -171,17 +172,17 @@ TEST(DocumentSave, APictureTooLongForTheTreeStreamsWhereTheEncodingAllows) {
 TEST(DocumentSave, AnElementInNoNamespaceStaysOutOfTheDefaultNamespace) {
     test::DocumentFixture f("<doc xmlns=\"urn:x\"><pics xmlns=\"\"><image name=\"a.png\"/></pics></doc>");
     test::WriteFile(f / "a.png", "picture a");
-    test::RecordingSink sink;
-    ASSERT_TRUE(RunEmbedCommand(f.doc(), f.path()).saved);
+    test::EventLog log;
+    ASSERT_TRUE(RunEmbedCommand(f.doc(), f.path(), log.run()).saved);
     EXPECT_EQ(f.InMemory(), *ReadFile(f.path())) << "the tree and the saved file differ";
 
     // Read again, the document still holds the picture where extraction looks for it...
     ::unlink((f / "a.png").c_str());
     auto reloaded = test::LoadDocument(f.path());
-    EXPECT_EQ(ExtractPictures(*reloaded, f.folder.path(), true), 1);
+    EXPECT_EQ(ExtractPictures(*reloaded, f.folder.path(), log.run(), true), 1);
     EXPECT_EQ(ReadFile(f / "a.png"), "picture a");
     // ...and the next embed replaces it instead of adding another.
-    ASSERT_TRUE(RunEmbedCommand(*reloaded, f.path()).saved);
+    ASSERT_TRUE(RunEmbedCommand(*reloaded, f.path(), log.run()).saved);
     EXPECT_EQ(Count(*test::LoadDocument(f.path()), "//*[local-name()='binary']"), 1);
 }
 
@@ -255,9 +256,9 @@ TEST(DocumentSave, AnEndingSignalOnAnotherThreadWaitsForTheInPlaceWrite) {
                     std::this_thread::sleep_for(std::chrono::microseconds(50));
                 }
             });
-            test::RecordingSink sink;
+            test::EventLog log;
             auto doc = test::LoadDocument(folder / "doc.xml");
-            bool saved = RunEmbedCommand(*doc, folder / "doc.xml").saved;
+            bool saved = RunEmbedCommand(*doc, folder / "doc.xml", log.run()).saved;
             signaller.join();
             return std::string(saved ? "saved, the signal came too late" : "not saved");
         });
@@ -383,9 +384,9 @@ TEST(DocumentSave, AFullDiskOnTheInPlaceRoadLeavesTheDocumentAsItWas) {
         safety::ChildOutcome outcome = RunChild(
             {},
             [&] {
-                test::RecordingSink sink;
+                test::EventLog log;
                 auto doc = test::LoadDocument(folder / "doc.xml");
-                bool saved = RunEmbedCommand(*doc, folder / "doc.xml").saved;
+                bool saved = RunEmbedCommand(*doc, folder / "doc.xml", log.run()).saved;
                 std::string wrong;
                 if (safety::Slurp(folder / "doc.xml") != (saved ? album.saved : album.content))
                     wrong += "the document is neither old nor new; ";

@@ -7,6 +7,7 @@
 #include "xml/XmlFaults.h"
 
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,12 +43,17 @@ TEST(Embed, AppendsOnePictureForEachReadableImage) {
         "<image/><Image name=\"a.png\"/><image name=\"a.png\"/><image name=\"\" NAME=\"b.png\"/></doc>");
     test::WriteFile(f / "a.png", "AAAA");
     test::WriteFile(f / "b.png", "BB");
-    test::RecordingSink sink;
-    EmbedOutcome outcome = RunEmbedCommand(f.doc(), f.path());
+    test::EventLog log;
+    EmbedOutcome outcome = RunEmbedCommand(f.doc(), f.path(), log.run());
     EXPECT_EQ(outcome.embedded, 3);
     EXPECT_TRUE(outcome.saved);
-    EXPECT_EQ(sink.statuses, Strings{"Embedded 3 file(s)."});
-    EXPECT_EQ(sink.unreadable, (Strings{"missing.png", ""}));
+    EXPECT_EQ(log.brief(), (Strings{"embedded a.png", "embedded b.png", "not embedded missing.png", "embedded a.png",
+                                    "not embedded ", "saved", "done 3"}));
+    EXPECT_EQ(log.events[0].bytes, 4u);
+    EXPECT_EQ(log.events[2].reason, Event::Reason::Unreadable);
+    EXPECT_EQ(log.events[2].error, ENOENT);
+    EXPECT_EQ(log.events[5].name, f.path());
+    EXPECT_EQ(log.events[5].bytes, ReadFile(f.path())->size());
     EXPECT_EQ(SavedPictures(f.path()), (Strings{"a.png=AAAA", "b.png=BB", "a.png=AAAA"}));
     // Fresh elements come last in the root, with their picture text as it was encoded.
     std::string saved = *ReadFile(f.path());
@@ -60,27 +66,28 @@ TEST(Embed, AppendsOnePictureForEachReadableImage) {
 TEST(Embed, RunningTwiceChangesNothingMore) {
     DocumentFixture f("<?xml version=\"1.0\"?>\n<doc>\n  <image name=\"p.png\"/>\n</doc>\n");
     test::WriteFile(f / "p.png", std::string(1000, '\x7F'));
-    test::RecordingSink sink;
-    RunEmbedCommand(f.doc(), f.path());
+    test::EventLog log;
+    RunEmbedCommand(f.doc(), f.path(), log.run());
     auto first = ReadFile(f.path());
-    RunEmbedCommand(f.doc(), f.path());
+    RunEmbedCommand(f.doc(), f.path(), log.run());
     EXPECT_EQ(ReadFile(f.path()), first);
-    EXPECT_EQ(sink.statuses, (Strings{"Embedded 1 file(s).", "Embedded 1 file(s)."}));
+    EXPECT_EQ(log.brief(), (Strings{"embedded p.png", "saved", "done 1", "not extracted p.png: exists", "embedded p.png",
+                                    "saved", "done 1"}));
 }
 
 TEST(Embed, WritesOutMissingPicturesAndKeepsEveryPictureThatWouldBeLost) {
     DocumentFixture f("<doc><image name=\"gone.png\"/><image name=\"nofolder/x.png\"/>" + test::PictureElement("gone.png", "stored") +
                       test::PictureElement("orphan.png", "orphan") + test::PictureElement("nofolder/x.png", "kept") + "<binary>YWJj</binary>" +
                       "<sub>" + test::PictureElement("nested.png", "nested") + "</sub></doc>");
-    test::RecordingSink sink;
-    EmbedOutcome outcome = RunEmbedCommand(f.doc(), f.path());
+    test::EventLog log;
+    EmbedOutcome outcome = RunEmbedCommand(f.doc(), f.path(), log.run());
     EXPECT_EQ(outcome.embedded, 1);
     EXPECT_EQ(ReadFile(f / "gone.png"), "stored");
     EXPECT_EQ(ReadFile(f / "orphan.png"), "orphan");
     EXPECT_EQ(ReadFile(f / "nested.png"), "nested");
-    EXPECT_EQ(sink.statuses, (Strings{"\"gone.png\" extracted.", "\"orphan.png\" extracted.",
-                                      "\"nofolder/x.png\" not extracted.", "\"nested.png\" extracted.",
-                                      "Embedded 1 file(s)."}));
+    EXPECT_EQ(log.brief(), (Strings{"extracted gone.png", "extracted orphan.png",
+                                    "not extracted nofolder/x.png: folder missing", "extracted nested.png",
+                                    "embedded gone.png", "not embedded nofolder/x.png", "saved", "done 1"}));
     // A picture that could be neither written out nor read back stays where it stood,
     // as does one without a name; the nested one went from its own parent.
     EXPECT_EQ(SavedPictures(f.path()), (Strings{"nofolder/x.png=kept", "?=abc", "gone.png=stored"}));
@@ -89,19 +96,19 @@ TEST(Embed, WritesOutMissingPicturesAndKeepsEveryPictureThatWouldBeLost) {
 
 TEST(Embed, ADocumentWithoutImagesKeepsItsPictures) {
     DocumentFixture f("<doc>" + test::PictureElement("p.png", "p") + "</doc>");
-    test::RecordingSink sink;
-    EXPECT_EQ(RunEmbedCommand(f.doc(), f.path()).embedded, 0);
+    test::EventLog log;
+    EXPECT_EQ(RunEmbedCommand(f.doc(), f.path(), log.run()).embedded, 0);
     EXPECT_EQ(SavedPictures(f.path()), Strings{"p.png=p"});
     EXPECT_EQ(ReadFile(f / "p.png"), "p");
-    EXPECT_EQ(sink.statuses.back(), "Embedded 0 file(s).");
+    EXPECT_EQ(log.brief().back(), "done 0");
 }
 
 TEST(Embed, AbsoluteNamesAreReadAsTheyStand) {
     test::TempFolder elsewhere;
     test::WriteFile(elsewhere / "abs.png", "absolute");
     DocumentFixture f("<doc><image name=\"" + (elsewhere / "abs.png") + "\"/></doc>");
-    test::RecordingSink sink;
-    EXPECT_EQ(RunEmbedCommand(f.doc(), f.path()).embedded, 1);
+    test::EventLog log;
+    EXPECT_EQ(RunEmbedCommand(f.doc(), f.path(), log.run()).embedded, 1);
     EXPECT_EQ(SavedPictures(f.path()), Strings{(elsewhere / "abs.png") + "=absolute"});
 }
 
@@ -109,9 +116,10 @@ TEST(Embed, ARootPictureElementIsAnErrorThatChangesNothing) {
     const std::string content = "<binary name=\"r.png\"><image name=\"r.png\"/></binary>";
     DocumentFixture f(content);
     test::WriteFile(f / "r.png", "r");
-    test::RecordingSink sink;
-    EXPECT_FALSE(RunEmbedCommand(f.doc(), f.path()).saved);
-    EXPECT_EQ(sink.errors, Strings{"Unable to create XML processing object, error 0X80070057"});
+    test::EventLog log;
+    EXPECT_FALSE(RunEmbedCommand(f.doc(), f.path(), log.run()).saved);
+    EXPECT_EQ(log.brief({Event::Kind::ServiceFailed, Event::Kind::NotSaved}),
+              (Strings{"service failed 0x80070057", "not saved (service failed)"}));
     EXPECT_EQ(ReadFile(f.path()), content);
 }
 
@@ -127,13 +135,13 @@ TEST(Embed, AFailingServiceLeavesTheDocumentAsItWas) {
             test::WriteFile(f / "a.png", "new a");
             test::WriteFile(f / "b.png", "new b");
             const std::string before = f.InMemory();
-            test::RecordingSink sink;
+            test::EventLog log;
             // Skip the calls that the command's extraction step makes first.
-            ExtractPictures(f.doc(), f.folder.path(), false);
+            ExtractPictures(f.doc(), f.folder.path(), log.run(), false);
             xmlfaults::FailNth(call, nth, status::Fail);
             bool failed = true;
             try {
-                EmbedPictures(f.doc(), f.folder.path());
+                EmbedPictures(f.doc(), f.folder.path(), log.run());
                 failed = false;
             } catch (const XmlError& e) {
                 EXPECT_EQ(e.code(), status::Fail);
@@ -151,12 +159,12 @@ TEST(Embed, AFailingServiceLeavesTheDocumentAsItWas) {
     // Through the command: one error box, no count, the file untouched.
     DocumentFixture f(content);
     test::WriteFile(f / "a.png", "new a");
-    test::RecordingSink sink;
+    test::EventLog log;
     xmlfaults::FailNth(XmlCall::AppendChild, 2, status::OutOfMemory);
-    EXPECT_FALSE(RunEmbedCommand(f.doc(), f.path()).saved);
+    EXPECT_FALSE(RunEmbedCommand(f.doc(), f.path(), log.run()).saved);
     xmlfaults::Clear();
-    EXPECT_EQ(sink.errors, Strings{"Unable to create XML processing object, error 0X8007000E"});
-    EXPECT_EQ(sink.statuses, (Strings{"\"b.png\" extracted.", "\"c.png\" extracted.", "XML file not saved."}));
+    EXPECT_EQ(log.brief(), (Strings{"not extracted a.png: exists", "extracted b.png", "extracted c.png", "embedded a.png",
+                                    "embedded b.png", "service failed 0x8007000E", "not saved (service failed)"}));
     EXPECT_EQ(ReadFile(f.path()), content);
 }
 
@@ -165,12 +173,12 @@ TEST(Embed, AFailedSaveIsReportedAndTheFileStaysAsItWas) {
     DocumentFixture f(content);
     test::WriteFile(f / "a.png", "a");
     ::chmod(f.path().c_str(), 0444);
-    test::RecordingSink sink;
+    test::EventLog log;
     int result = test::RunUnprivileged([&] {
-        EmbedOutcome outcome = RunEmbedCommand(f.doc(), f.path());
-        bool reported = sink.errors == Strings{"Unable to save \"" + f.path() + "\": Permission denied"};
-        return !outcome.saved && outcome.embedded == 1 && reported && sink.statuses == Strings{"XML file not saved."}
-                   ? 0 : 1;
+        EmbedOutcome outcome = RunEmbedCommand(f.doc(), f.path(), log.run());
+        bool reported = log.brief() == Strings{"embedded a.png", "not saved (write failed): Permission denied"} &&
+                        log.events.back().name == f.path();
+        return !outcome.saved && outcome.embedded == 1 && reported ? 0 : 1;
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadFile(f.path()), content);
@@ -184,9 +192,9 @@ TEST(Embed, RootSavesAReadOnlyDocumentWhichKeepsItsRights) {
     DocumentFixture f("<doc><image name=\"a.png\"/></doc>");
     test::WriteFile(f / "a.png", "a");
     ::chmod(f.path().c_str(), 0444);
-    test::RecordingSink sink;
-    EXPECT_TRUE(RunEmbedCommand(f.doc(), f.path()).saved);
-    EXPECT_EQ(sink.errors, Strings{});
+    test::EventLog log;
+    EXPECT_TRUE(RunEmbedCommand(f.doc(), f.path(), log.run()).saved);
+    EXPECT_EQ(log.brief(), (Strings{"embedded a.png", "saved", "done 1"}));
     EXPECT_NE(ReadFile(f.path())->find("<binary name=\"a.png\">"), std::string::npos);
     struct stat st {};
     ASSERT_EQ(::stat(f.path().c_str(), &st), 0);
@@ -201,8 +209,8 @@ TEST(Embed, APictureThatStaysKeepsEveryPictureInside) {
                       test::PictureElement("in.png", "inner") + test::PictureElement("file.png", "filed") + "</binary></doc>");
     test::WriteFile(f / "in.png", "fresh in");
     test::WriteFile(f / "file.png", "filed");
-    test::RecordingSink sink;
-    ASSERT_TRUE(RunEmbedCommand(f.doc(), f.path()).saved);
+    test::EventLog log;
+    ASSERT_TRUE(RunEmbedCommand(f.doc(), f.path(), log.run()).saved);
     EXPECT_EQ(SavedPictures(f.path()),
               (Strings{"nofolder/out.png=outer", "binary/in.png=inner", "binary/file.png=filed", "in.png=fresh in"}));
 }
@@ -212,11 +220,11 @@ TEST(Embed, ADamagedPictureIsReportedAndNeverDropped) {
     const std::string damaged = "YWJj////ZGVm";
     DocumentFixture f("<doc><image name=\"p.png\"/><binary name=\"p.png\">" + damaged + "</binary><binary name=\"orphan.png\">" +
                       damaged + "</binary><binary name=\"padded.png\">YQ== \n</binary></doc>");
-    test::RecordingSink sink;
-    EmbedOutcome outcome = RunEmbedCommand(f.doc(), f.path());
+    test::EventLog log;
+    EmbedOutcome outcome = RunEmbedCommand(f.doc(), f.path(), log.run());
     EXPECT_EQ(outcome.embedded, 1);
-    EXPECT_EQ(sink.damaged, (Strings{"p.png: 3", "orphan.png: 3", "p.png: kept", "orphan.png: kept"}));
-    EXPECT_EQ(sink.statuses, (Strings{"\"padded.png\" extracted.", "Embedded 1 file(s)."}));
+    EXPECT_EQ(log.brief(), (Strings{"damaged p.png 3", "damaged orphan.png 3", "extracted padded.png", "embedded p.png",
+                                    "kept p.png", "kept orphan.png", "saved", "done 1"}));
     EXPECT_EQ(ReadFile(f / "p.png"), "abc");
     // Both damaged elements stay as they were, beside the fresh picture of what p.png
     // now holds; the clean one went, as its file holds it.
@@ -228,8 +236,75 @@ TEST(Embed, ADamagedPictureIsReportedAndNeverDropped) {
     EXPECT_EQ(saved.find("padded.png"), std::string::npos) << saved;
 
     // Once their files exist, the damaged elements are still kept, and still reported.
-    sink.damaged.clear();
-    RunEmbedCommand(f.doc(), f.path());
-    EXPECT_EQ(sink.damaged, (Strings{"p.png: kept", "orphan.png: kept"}));
+    test::EventLog again;
+    RunEmbedCommand(f.doc(), f.path(), again.run());
+    EXPECT_EQ(again.brief({Event::Kind::PictureDamaged, Event::Kind::DamagedPictureKept}),
+              (Strings{"kept p.png", "kept orphan.png"}));
     EXPECT_EQ(ReadFile(f.path()), saved);
+}
+
+// A cancel, before the run, between two pictures or by the save, leaves the document as
+// it was on disk and in memory and tells NotSaved; pictures written out before it stay.
+TEST(Embed, ACancelLeavesTheDocumentAsItWas) {
+    const std::string content = "<doc><image name=\"a.png\"/><image name=\"b.png\"/>" +
+                                test::PictureElement("gone.png", "stored") + test::PictureElement("a.png", "old a") +
+                                "</doc>";
+    const struct {
+        const char* what;
+        int after;  // the events told before the cancel; -1 for one before the run
+        Strings told;
+    } cases[] = {
+        {"before the run", -1, {"not saved (cancelled)"}},
+        // The pictures written out are told once they are on the disk, after the last.
+        {"as the pictures written out are told", 1,
+         {"extracted gone.png", "not extracted a.png: exists", "not saved (cancelled)"}},
+        {"after the first picture read", 3,
+         {"extracted gone.png", "not extracted a.png: exists", "embedded a.png", "not saved (cancelled)"}},
+        {"by the save", 4,
+         {"extracted gone.png", "not extracted a.png: exists", "embedded a.png", "embedded b.png",
+          "not saved (cancelled)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocumentFixture f(content);
+        test::WriteFile(f / "a.png", "new a");
+        test::WriteFile(f / "b.png", "new b");
+        const std::string before = f.InMemory();
+        std::atomic<bool> cancel{c.after < 0};
+        Strings told;
+        RunContext run(
+            [&](const Event& event) {
+                told.push_back(test::Brief(event));
+                if (static_cast<int>(told.size()) == c.after) cancel = true;
+            },
+            {}, &cancel);
+        EmbedOutcome outcome = RunEmbedCommand(f.doc(), f.path(), run);
+        EXPECT_FALSE(outcome.saved);
+        EXPECT_TRUE(run.stopped());
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(ReadFile(f.path()), content);
+        EXPECT_EQ(f.InMemory(), before);
+        EXPECT_EQ(ReadFile(f / "gone.png"), c.after < 0 ? std::nullopt : std::optional<std::string>("stored"));
+    }
+}
+
+// Progress counts the pictures written out and read against what the plan finds, never
+// goes back, and ends at the totals.
+TEST(Embed, ProgressGrowsToTheTotalsOfThePlan) {
+    DocumentFixture f("<doc><image name=\"a.png\"/><image name=\"gone.png\"/><image name=\"missing.png\"/>" +
+                      test::PictureElement("gone.png", "stored") + "</doc>");
+    test::WriteFile(f / "a.png", std::string(5000, 'a'));
+    std::vector<Progress> told;
+    test::EventLog log([&](const Progress& progress) { told.push_back(progress); });
+    ASSERT_TRUE(RunEmbedCommand(f.doc(), f.path(), log.run()).saved);
+    ASSERT_FALSE(told.empty());
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        EXPECT_EQ(told[i].bytesTotal, 5012u);  // gone.png written out and read back, a.png read
+        EXPECT_EQ(told[i].picturesTotal, 3);
+        if (i == 0) continue;
+        EXPECT_GE(told[i].bytesDone, told[i - 1].bytesDone);
+        EXPECT_GE(told[i].picturesDone, told[i - 1].picturesDone);
+    }
+    EXPECT_EQ(told.back().bytesDone, 5012u);
+    EXPECT_EQ(told.back().picturesDone, 3);
 }

@@ -31,16 +31,15 @@ TEST(Extract, WritesEveryNamedPictureElement) {
                       EncodeText("BB") + "</BINARY></x>" + Binary("", "nameless") +
                       "<Binary name=\"c.png\">YWJj</Binary>" + Binary("name=\"sub/d.png\"", "") + "</doc>");
     ::mkdir((f / "sub").c_str(), 0777);
-    test::RecordingSink sink;
-    EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path()), 3);
-    EXPECT_EQ(sink.statuses, (Strings{"\"a.png\" extracted.", "\"b.png\" extracted.", "\"sub/d.png\" extracted.",
-                                      "Extracted 3 file(s)."}));
+    test::EventLog log;
+    EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path(), log.run()), 3);
+    EXPECT_EQ(log.brief(), (Strings{"extracted a.png", "extracted b.png", "extracted sub/d.png", "done 3"}));
+    EXPECT_EQ(log.events[0].bytes, 3u);
     EXPECT_EQ(ReadFile(f / "a.png"), "AAA");
     EXPECT_EQ(ReadFile(f / "b.png"), "BB");
     EXPECT_EQ(ReadFile(f / "sub/d.png"), "");
     EXPECT_FALSE(test::Exists(f / "A.png"));
     EXPECT_FALSE(test::Exists(f / "c.png"));
-    EXPECT_TRUE(sink.errors.empty());
 }
 
 TEST(Extract, OverwritingOffLeavesWhatExists) {
@@ -48,25 +47,28 @@ TEST(Extract, OverwritingOffLeavesWhatExists) {
                       Binary("name=\"twice.png\"", "first") + Binary("name=\"twice.png\"", "second") + "</doc>");
     test::WriteFile(f / "old.png", "old");
     ::mkdir((f / "dir").c_str(), 0777);
-    test::RecordingSink sink;
-    EXPECT_EQ(ExtractPictures(f.doc(), f.folder.path(), false), 1);
-    EXPECT_EQ(sink.statuses, Strings{"\"twice.png\" extracted."});
+    test::EventLog log;
+    EXPECT_EQ(ExtractPictures(f.doc(), f.folder.path(), log.run(), false), 1);
+    EXPECT_EQ(log.brief(), (Strings{"not extracted old.png: exists", "not extracted dir: exists", "extracted twice.png",
+                                    "not extracted twice.png: exists"}));
     EXPECT_EQ(ReadFile(f / "old.png"), "old");
     EXPECT_EQ(ReadFile(f / "twice.png"), "first");
     // With overwriting on, the later element of a name wins.
-    EXPECT_EQ(ExtractPictures(f.doc(), f.folder.path(), true), 3);
+    test::EventLog again;
+    EXPECT_EQ(ExtractPictures(f.doc(), f.folder.path(), again.run(), true), 3);
     EXPECT_EQ(ReadFile(f / "old.png"), "new");
     EXPECT_EQ(ReadFile(f / "twice.png"), "second");
-    EXPECT_EQ(sink.failures, Strings{"\"dir\" not extracted."});
+    EXPECT_EQ(again.brief(), (Strings{"extracted old.png", "not extracted dir: unwritable", "extracted twice.png",
+                                      "extracted twice.png"}));
 }
 
 TEST(Extract, AFileThatCannotBeWrittenIsReportedAndNotCounted) {
     DocumentFixture f("<doc>" + Binary("name=\"\"", "x") + Binary("name=\"nowhere/p.png\"", "x") +
                       Binary("name=\"sub/..\"", "x") + Binary("name=\"ok.png\"", "x") + "</doc>");
-    test::RecordingSink sink;
-    EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path()), 1);
-    EXPECT_EQ(sink.failures, (Strings{"\"\" not extracted.", "\"nowhere/p.png\" not extracted.", "\"sub/..\" not extracted."}));
-    EXPECT_EQ(sink.statuses.back(), "Extracted 1 file(s).");
+    test::EventLog log;
+    EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path(), log.run()), 1);
+    EXPECT_EQ(log.brief(), (Strings{"not extracted : folder missing", "not extracted nowhere/p.png: folder missing",
+                                    "not extracted sub/..: folder missing", "extracted ok.png", "done 1"}));
 }
 
 TEST(Extract, NoNameLeadsAWriteOutsideTheFolder) {
@@ -86,12 +88,12 @@ TEST(Extract, NoNameLeadsAWriteOutsideTheFolder) {
     test::WriteFile(f.path(), content);
     ASSERT_TRUE(Untested(f.doc().load(f.path())));
 
-    test::RecordingSink sink;
+    test::EventLog log;
     ASSERT_EQ(0, ::chdir("/"));  // names resolve against the document's folder, not here
-    EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path()), 2);
+    EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path(), log.run()), 2);
     Strings expected;
-    for (const auto& name : escapes) expected.push_back("\"" + name + "\" not extracted: outside the document's folder.");
-    EXPECT_EQ(sink.failures, expected);
+    for (const auto& name : escapes) expected.push_back("not extracted " + name + ": outside");
+    EXPECT_EQ(log.brief({Event::Kind::PictureNotExtracted}), expected);
     EXPECT_EQ(test::ListFolder(outside.path()), Strings{"victim.png"});
     EXPECT_EQ(ReadFile(outside / "victim.png"), "keep");
     EXPECT_EQ(ReadFile(f / "..dots.png"), "ok");
@@ -131,10 +133,9 @@ TEST(Extract, NamesWithDotDotResolveTheSameWhileFilesAreRenamed) {
 
 TEST(Extract, ADocumentWithoutRootGivesNothing) {
     std::unique_ptr<XmlDocument> doc = Untested(XmlDocument::Create());
-    test::RecordingSink sink;
-    EXPECT_EQ(RunExtractCommand(*doc, "."), 0);
-    EXPECT_EQ(sink.statuses, Strings{"Extracted 0 file(s)."});
-    EXPECT_TRUE(sink.errors.empty());
+    test::EventLog log;
+    EXPECT_EQ(RunExtractCommand(*doc, ".", log.run()), 0);
+    EXPECT_EQ(log.brief(), Strings{"done 0"});
 }
 
 TEST(Extract, AFailingServiceEndsTheWalkOnce) {
@@ -152,12 +153,12 @@ TEST(Extract, AFailingServiceEndsTheWalkOnce) {
     };
     for (const Road& road : roads) {
         DocumentFixture f("<doc>" + Binary("name=\"one.png\"", "1") + Binary("NAME=\"two.png\"", "2") + "</doc>");
-        test::RecordingSink sink;
+        test::EventLog log;
         xmlfaults::FailNth(road.call, road.nth, status::OutOfMemory);
-        EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path()), 0);
+        EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path(), log.run()), 0);
         xmlfaults::Clear();
-        EXPECT_EQ(sink.errors, Strings{"Unable to create XML processing object, error 0X8007000E"});
-        EXPECT_EQ(sink.statuses.back(), "Extracted 0 file(s).");
+        EXPECT_EQ(log.brief({Event::Kind::ServiceFailed}), Strings{"service failed 0x8007000E"});
+        EXPECT_EQ(log.brief().back(), "done 0");
         EXPECT_EQ(test::ListFolder(f.folder.path()), road.written);
     }
 }
@@ -165,10 +166,10 @@ TEST(Extract, AFailingServiceEndsTheWalkOnce) {
 TEST(Extract, ADamagedTextIsWrittenAsFarAsItDecodesAndReported) {
     DocumentFixture f("<doc>" + Binary("name=\"clean.png\"", "abcd") + "<binary name=\"slash.png\">YWJj/ZGVm</binary>" +
                       "<binary name=\"afterpad.png\">YQ==YWJj</binary><binary name=\"pads.png\">YQ== = \r\n</binary></doc>");
-    test::RecordingSink sink;
-    EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path()), 2);
-    EXPECT_EQ(sink.damaged, (Strings{"slash.png: 3", "afterpad.png: 1"}));
-    EXPECT_EQ(sink.statuses, (Strings{"\"clean.png\" extracted.", "\"pads.png\" extracted.", "Extracted 2 file(s)."}));
+    test::EventLog log;
+    EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path(), log.run()), 2);
+    EXPECT_EQ(log.brief(), (Strings{"extracted clean.png", "damaged slash.png 3", "damaged afterpad.png 1",
+                                    "extracted pads.png", "done 2"}));
     EXPECT_EQ(ReadFile(f / "slash.png"), "abc");
     EXPECT_EQ(ReadFile(f / "afterpad.png"), "a");
     EXPECT_EQ(ReadFile(f / "pads.png"), "a");
@@ -180,13 +181,53 @@ TEST(Extract, OverwritingOffPassesOverEveryNameThatExistsWhereverItLeads) {
     const std::string up = "../" + elsewhere.path().substr(elsewhere.path().rfind('/') + 1) + "/there.png";
     DocumentFixture f("<doc>" + Binary("name=\"" + (elsewhere / "there.png") + "\"", "evil") + Binary("name=\"" + up + "\"", "evil") +
                       "</doc>");
-    test::RecordingSink sink;
-    EXPECT_EQ(ExtractPictures(f.doc(), f.folder.path(), false), 0);
-    EXPECT_EQ(sink.statuses, Strings{});
+    test::EventLog log;
+    EXPECT_EQ(ExtractPictures(f.doc(), f.folder.path(), log.run(), false), 0);
+    EXPECT_EQ(log.brief(), (Strings{"not extracted " + (elsewhere / "there.png") + ": exists",
+                                    "not extracted " + up + ": exists"}));
     // With overwriting on, they are refused as ever.
-    EXPECT_EQ(ExtractPictures(f.doc(), f.folder.path(), true), 0);
-    EXPECT_EQ(sink.failures, (Strings{std::string(1, '"').append(elsewhere / "there.png") +
-                                          "\" not extracted: outside the document's folder.",
-                                      "\"" + up + "\" not extracted: outside the document's folder."}));
+    test::EventLog again;
+    EXPECT_EQ(ExtractPictures(f.doc(), f.folder.path(), again.run(), true), 0);
+    EXPECT_EQ(again.brief(), (Strings{"not extracted " + (elsewhere / "there.png") + ": outside",
+                                      "not extracted " + up + ": outside"}));
     EXPECT_EQ(ReadFile(elsewhere / "there.png"), "there");
+}
+
+// A cancel between two pictures ends the run after the picture at hand: the files
+// written stay, and Done tells how many.
+TEST(Extract, ACancelStopsAfterThePictureAtHand) {
+    DocumentFixture f("<doc>" + Binary("name=\"a.png\"", "a") + Binary("name=\"b.png\"", "b") +
+                      Binary("name=\"c.png\"", "c") + "</doc>");
+    std::atomic<bool> cancel{false};
+    Strings told;
+    RunContext run(
+        [&](const Event& event) {
+            told.push_back(test::Brief(event));
+            if (event.kind == Event::Kind::PictureExtracted) cancel = true;
+        },
+        {}, &cancel);
+    EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path(), run), 1);
+    EXPECT_TRUE(run.stopped());
+    EXPECT_EQ(told, (Strings{"extracted a.png", "done 1"}));
+    EXPECT_EQ(test::ListFolder(f.folder.path()), (Strings{"a.png", "doc.xml"}));
+}
+
+// Progress counts the pictures and bytes written against what the plan finds, never
+// goes back, and ends at the totals.
+TEST(Extract, ProgressGrowsToTheTotalsOfThePlan) {
+    DocumentFixture f("<doc>" + Binary("name=\"a.png\"", std::string(1000, 'a')) + Binary("name=\"b.png\"", "bb") +
+                      Binary("name=\"../out.png\"", "no") + Binary("name=\"c.png\"", std::string(70000, 'c')) + "</doc>");
+    std::vector<Progress> told;
+    test::EventLog log([&](const Progress& progress) { told.push_back(progress); });
+    EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path(), log.run()), 3);
+    ASSERT_FALSE(told.empty());
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        EXPECT_EQ(told[i].bytesTotal, 71002u);
+        EXPECT_EQ(told[i].picturesTotal, 3);
+        if (i == 0) continue;
+        EXPECT_GE(told[i].bytesDone, told[i - 1].bytesDone);
+        EXPECT_GE(told[i].picturesDone, told[i - 1].picturesDone);
+    }
+    EXPECT_EQ(told.back().bytesDone, 71002u);
+    EXPECT_EQ(told.back().picturesDone, 3);
 }

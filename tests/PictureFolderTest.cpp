@@ -114,7 +114,7 @@ std::unique_ptr<XmlDocument> Load(const std::string& path, const std::string& co
     return Untested(doc->load(path)) ? std::move(doc) : nullptr;
 }
 
-std::string Outside(const std::string& name) { return "\"" + name + "\" not extracted: outside the document's folder."; }
+std::string Outside(const std::string& name) { return "not extracted " + name + ": outside"; }
 
 }  // namespace
 
@@ -241,10 +241,10 @@ TEST(PictureFolderExtract, WritesThroughLinksOnlyWhileTheyStayInside) {
                    test::PictureElement("sub/back.png", "back") + test::PictureElement("in/new.png", "in") + "</doc>";
         std::unique_ptr<XmlDocument> doc = Load(fx.doc + "/doc.xml", content);
         ASSERT_TRUE(doc);
-        test::RecordingSink sink;
-        EXPECT_EQ(ExtractPictures(*doc, fx.doc, true), 4);
-        EXPECT_EQ(sink.failures, (Strings{Outside("abs.png"), Outside("rel.png"), Outside("ghostout.png"),
-                                          Outside("out/new.png")}));
+        test::EventLog log;
+        EXPECT_EQ(ExtractPictures(*doc, fx.doc, log.run(), true), 4);
+        EXPECT_EQ(log.brief({Event::Kind::PictureNotExtracted}), (Strings{Outside("abs.png"), Outside("rel.png"),
+                                                                          Outside("ghostout.png"), Outside("out/new.png")}));
         EXPECT_EQ(test::ListFolder(fx.outside), Strings{"victim.png"});
         EXPECT_EQ(test::ReadFile(fx.outside + "/victim.png"), "keep");
         EXPECT_EQ(fx.LinkAt("abs.png"), fx.outside + "/victim.png");
@@ -269,12 +269,12 @@ TEST(PictureFolderExtract, WindowsNamesWriteIntoTheFoldersTheyName) {
     for (const std::string& name : outside) content += test::PictureElement(name, "evil");
     std::unique_ptr<XmlDocument> doc = Load(f.path(), content + "</doc>");
     ASSERT_TRUE(doc);
-    test::RecordingSink sink;
-    EXPECT_EQ(ExtractPictures(*doc, f.folder.path(), true), 1);
-    EXPECT_EQ(sink.statuses.front(), "\"pics\\b.png\" extracted.");
+    test::EventLog log;
+    EXPECT_EQ(ExtractPictures(*doc, f.folder.path(), log.run(), true), 1);
+    EXPECT_EQ(log.brief().front(), "extracted pics\\b.png");
     Strings expected;
     for (const std::string& name : outside) expected.push_back(Outside(name));
-    EXPECT_EQ(sink.failures, expected);
+    EXPECT_EQ(log.brief({Event::Kind::PictureNotExtracted}), expected);
     EXPECT_EQ(test::ReadFile(f / "pics/b.png"), "B");
     EXPECT_EQ(test::ListFolder(f.folder.path()), (Strings{"C:", "doc.xml", "pics"}));
     EXPECT_EQ(test::ListFolder(f / "C:"), Strings{});
@@ -288,8 +288,8 @@ TEST(PictureFolderEmbed, WindowsNamesReadFromTheFoldersTheyName) {
     ::mkdir((f / "C:").c_str(), 0777);
     test::WriteFile(f / "pics/a.png", "A");
     test::WriteFile(f / "C:/x.png", "X");
-    test::RecordingSink sink;
-    EXPECT_EQ(EmbedPictures(f.doc(), f.folder.path()), 1);
-    EXPECT_EQ(sink.unreadable, (Strings{"C:\\x.png", "C:/x.png"}));
+    test::EventLog log;
+    EXPECT_EQ(EmbedPictures(f.doc(), f.folder.path(), log.run()), 1);
+    EXPECT_EQ(log.brief({Event::Kind::PictureNotEmbedded}), (Strings{"not embedded C:\\x.png", "not embedded C:/x.png"}));
     EXPECT_NE(f.InMemory().find("<binary name=\"pics\\a.png\">" + EncodeText("A")), std::string::npos) << f.InMemory();
 }

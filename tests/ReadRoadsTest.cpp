@@ -47,7 +47,7 @@ constexpr std::size_t SmallThreshold = 64;
 // Building the corpus
 
 // Random-looking bytes, the same for the same key.
-std::string Picture(unsigned key, std::size_t size) {
+std::string PictureOf(unsigned key, std::size_t size) {
     std::uint64_t x = 0x9E3779B97F4A7C15ull * (key + 1);
     std::string bytes(size, '\0');
     for (char& c : bytes) {
@@ -56,7 +56,7 @@ std::string Picture(unsigned key, std::size_t size) {
     }
     return bytes;
 }
-std::string RunOf(unsigned key, std::size_t size) { return EncodeText(Picture(key, size)); }
+std::string RunOf(unsigned key, std::size_t size) { return EncodeText(PictureOf(key, size)); }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -74,12 +74,12 @@ std::string Decl(const std::string& encoding) { return "<?xml version=\"1.0\" en
 // The files beside every document of the corpus, before anything runs.
 const std::vector<std::pair<std::string, std::string>>& FolderFiles() {
     static const std::vector<std::pair<std::string, std::string>> files = {
-        {"a.png", Picture(1, 700)},
-        {"b.png", Picture(2, 2500)},
-        {"new.png", Picture(3, 1200)},
-        {"caf\xC3\xA9.png", Picture(4, 500)},
-        {"\xE5\x86\x99\xE7\x9C\x9F.png", Picture(5, 800)},  // two kanji
-        {"\xE2\x82\xACuro.png", Picture(6, 900)},           // euro sign
+        {"a.png", PictureOf(1, 700)},
+        {"b.png", PictureOf(2, 2500)},
+        {"new.png", PictureOf(3, 1200)},
+        {"caf\xC3\xA9.png", PictureOf(4, 500)},
+        {"\xE5\x86\x99\xE7\x9C\x9F.png", PictureOf(5, 800)},  // two kanji
+        {"\xE2\x82\xACuro.png", PictureOf(6, 900)},           // euro sign
     };
     return files;
 }
@@ -518,29 +518,22 @@ const Case Corpus[] = {
 // ---------------------------------------------------------------------------------------
 // What one road gives
 
-// Every report, with the folder's path written as <folder> (each road has a folder of
-// its own).
+// Every event of a run (test::Brief, with the bytes of each picture written or read),
+// with the folder's path written as <folder> (each road has a folder of its own).
 struct Reports {
-    Strings statuses, failures, errors, unreadable, damaged, written, read;
+    Strings events;
 };
 
-class FullSink : public test::RecordingSink {
-public:
-    void PictureWritten(const std::string& name, std::uint64_t bytes) override {
-        written.push_back(name + ": " + std::to_string(bytes));
-    }
-    void PictureRead(const std::string& name, std::uint64_t bytes) override {
-        read.push_back(name + ": " + std::to_string(bytes));
-    }
-    Reports reports(const std::string& folder) const {
-        auto clean = [&](Strings list) {
-            for (std::string& s : list) s = Replace(s, folder, "<folder>");
-            return list;
-        };
-        return {clean(statuses), clean(failures), clean(errors), clean(unreadable), clean(damaged), written, read};
-    }
-    Strings written, read;
-};
+Reports ReportsOf(const test::EventLog& log, const std::string& folder) {
+    Reports reports;
+    for (const Event& event : log.events) reports.events.push_back(Replace(test::Brief(event, true), folder, "<folder>"));
+    return reports;
+}
+
+// The events that an error box showed: the document services failing, a save failing.
+Strings Errors(const test::EventLog& log) {
+    return log.brief({Event::Kind::ServiceFailed, Event::Kind::NotSaved});
+}
 
 using Files = std::map<std::string, std::string>;
 
@@ -655,11 +648,11 @@ Embedding Embed(const std::string& path, const std::string& folder) {
     std::unique_ptr<XmlDocument> doc;
     e.load = LoadInto(doc, path);
     if (!e.load.loaded) return e;
-    FullSink sink;
-    EmbedOutcome outcome = RunEmbedCommand(*doc, path);
+    test::EventLog log;
+    EmbedOutcome outcome = RunEmbedCommand(*doc, path, log.run());
     e.embedded = outcome.embedded;
     e.saved = outcome.saved;
-    e.reports = sink.reports(folder);
+    e.reports = ReportsOf(log, folder);
     e.document = ReadFile(path).value_or("<no file>");
     e.files = FolderContents(folder);
     e.textsAfter = PictureTexts(*doc);
@@ -678,9 +671,9 @@ RoadOutcome Read(const Case& c, const std::string& document, ReadRoad road) {
         if (!out.load.loaded) return out;
         out.texts = PictureTexts(*doc);
         out.listing = Listing(*doc, folder.path());
-        FullSink sink;
-        out.extracted = RunExtractCommand(*doc, folder.path());
-        out.extractReports = sink.reports(folder.path());
+        test::EventLog log;
+        out.extracted = RunExtractCommand(*doc, folder.path(), log.run());
+        out.extractReports = ReportsOf(log, folder.path());
         out.extractFiles = FolderContents(folder.path());
     }
     TempFolder folder;
@@ -758,13 +751,7 @@ void ExpectSameLoad(const std::string& stage, const Load& plain, const Load& lif
 }
 
 void ExpectSameReports(const std::string& stage, const Reports& plain, const Reports& lifted) {
-    EXPECT_TRUE(Same(stage + ": statuses", plain.statuses, lifted.statuses));
-    EXPECT_TRUE(Same(stage + ": failures", plain.failures, lifted.failures));
-    EXPECT_TRUE(Same(stage + ": error boxes", plain.errors, lifted.errors));
-    EXPECT_TRUE(Same(stage + ": unreadable pictures", plain.unreadable, lifted.unreadable));
-    EXPECT_TRUE(Same(stage + ": damaged pictures", plain.damaged, lifted.damaged));
-    EXPECT_TRUE(Same(stage + ": pictures written", plain.written, lifted.written));
-    EXPECT_TRUE(Same(stage + ": pictures read", plain.read, lifted.read));
+    EXPECT_TRUE(Same(stage + ": events", plain.events, lifted.events));
 }
 
 void ExpectSameEmbedding(const std::string& stage, const Embedding& plain, const Embedding& lifted) {
@@ -966,7 +953,7 @@ TEST_F(ReadRoads, RoadSwitchReachesEveryLaterLoad) {
 // the plain road holds its texts in the tree; the lifted road, which reads them from
 // the file, refuses to read them from a changed file, and Extract then writes nothing.
 TEST_F(ReadRoads, AFileChangedAfterLoadingGivesNoOtherPicture) {
-    const std::string picture = Picture(130, 2000);
+    const std::string picture = PictureOf(130, 2000);
     const std::string loaded = "<doc>" + Bin("p.png", EncodeText(picture)) + "</doc>";
     const std::string changes[] = {"<changed/>", "<doc>" + Bin("p.png", RunOf(131, 2000)) + "</doc>"};
     ASSERT_EQ(changes[1].size(), loaded.size());
@@ -988,21 +975,21 @@ TEST_F(ReadRoads, AFileChangedAfterLoadingGivesNoOtherPicture) {
             ASSERT_EQ(selected.status(), status::Ok);
             const XmlNode node = selected.value();
             std::string text;
-            FullSink sink;
+            test::EventLog log;
             if (road == ReadRoad::Plain) {
                 Result<std::string> read = node.text();
                 EXPECT_EQ(read.status(), status::Ok);
                 text = std::move(read).value();
                 // as the tree holds it: XML reads each CR LF as LF
                 EXPECT_TRUE(Same("the picture text", LfOnly(EncodeText(picture)), text, "expected", "got"));
-                EXPECT_EQ(RunExtractCommand(*doc, folder.path()), 1);
-                EXPECT_EQ(sink.errors, Strings{});
+                EXPECT_EQ(RunExtractCommand(*doc, folder.path(), log.run()), 1);
+                EXPECT_EQ(Errors(log), Strings{});
                 EXPECT_TRUE(Same("the extracted file", picture, ReadFile(folder / "p.png").value_or("<none>"),
                                  "expected", "got"));
             } else {
                 EXPECT_TRUE(Failed(node.text().status())) << "read a text from a changed file";
-                EXPECT_EQ(RunExtractCommand(*doc, folder.path()), 0);
-                EXPECT_EQ(sink.errors.size(), 1u);
+                EXPECT_EQ(RunExtractCommand(*doc, folder.path(), log.run()), 0);
+                EXPECT_EQ(Errors(log).size(), 1u);
                 EXPECT_FALSE(Exists(folder / "p.png")) << "a picture was written from a changed file";
             }
         }
@@ -1063,7 +1050,7 @@ TEST_F(ReadRoads, ASameSizeWriteWithItsTimeSetBackIsNeitherReadNorSaved) {
             SetWriteWatch(how != OtherWrite::UnwatchedWrite);
             TempFolder folder;
             WriteFile(folder / "doc.xml", document);
-            WriteFile(folder / "a.png", Picture(153, 900));
+            WriteFile(folder / "a.png", PictureOf(153, 900));
             std::unique_ptr<XmlDocument> doc;
             const Load load = LoadInto(doc, folder / "doc.xml");
             ASSERT_TRUE(load.loaded) << load.error;
@@ -1075,15 +1062,15 @@ TEST_F(ReadRoads, ASameSizeWriteWithItsTimeSetBackIsNeitherReadNorSaved) {
                 Swapped(Swapped(ReadFile(folder / "doc.xml").value_or(""), picture, other), loose, markup);
             ASSERT_NO_FATAL_FAILURE(WriteOver(folder / "doc.xml", changed, how));
             {
-                FullSink sink;
-                EXPECT_EQ(RunExtractCommand(*doc, folder.path()), 0);
-                EXPECT_EQ(sink.errors.size(), 1u);
+                test::EventLog log;
+                EXPECT_EQ(RunExtractCommand(*doc, folder.path(), log.run()), 0);
+                EXPECT_EQ(Errors(log).size(), 1u);
                 EXPECT_FALSE(Exists(folder / "p.png")) << "a picture was written from bytes it did not hold";
             }
-            FullSink sink;
-            EXPECT_FALSE(RunEmbedCommand(*doc, folder / "doc.xml").saved);
-            ASSERT_FALSE(sink.statuses.empty());
-            EXPECT_EQ(sink.statuses.back(), "XML file not saved.");
+            test::EventLog log;
+            EXPECT_FALSE(RunEmbedCommand(*doc, folder / "doc.xml", log.run()).saved);
+            ASSERT_FALSE(log.events.empty());
+            EXPECT_EQ(log.events.back().kind, Event::Kind::NotSaved);
             EXPECT_EQ(doc->lastError(), std::strerror(ESTALE)) << "the save itself refused the run";
             EXPECT_TRUE(
                 Same("the document", changed, ReadFile(folder / "doc.xml").value_or("<none>"), "expected", "got"));
@@ -1094,7 +1081,7 @@ TEST_F(ReadRoads, ASameSizeWriteWithItsTimeSetBackIsNeitherReadNorSaved) {
 // one changes the old file's change time (its link is gone) but none of its bytes: the
 // open document still reads its pictures from it.
 TEST_F(ReadRoads, AnEditorsSaveByRenameLeavesTheOpenDocumentsPicturesReadable) {
-    const std::string picture = Picture(160, 2000);
+    const std::string picture = PictureOf(160, 2000);
     SetLiftThreshold(SmallThreshold);
     TempFolder folder;
     WriteFile(folder / "doc.xml", "<doc>" + Bin("p.png", EncodeText(picture)) + "</doc>");
@@ -1110,9 +1097,9 @@ TEST_F(ReadRoads, AnEditorsSaveByRenameLeavesTheOpenDocumentsPicturesReadable) {
     ASSERT_EQ(::fstat(old.get(), &after), 0);
     ASSERT_TRUE(after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
         << "the rename left the old file's change time";
-    FullSink sink;
-    EXPECT_EQ(RunExtractCommand(*doc, folder.path()), 1);
-    EXPECT_EQ(sink.errors, Strings{});
+    test::EventLog log;
+    EXPECT_EQ(RunExtractCommand(*doc, folder.path(), log.run()), 1);
+    EXPECT_EQ(Errors(log), Strings{});
     EXPECT_TRUE(Same("the extracted file", picture, ReadFile(folder / "p.png").value_or("<none>"), "expected", "got"));
 }
 
@@ -1129,32 +1116,32 @@ TEST_F(ReadRoads, EmbedTwiceOnOneOpenDocumentSavesBothTimes) {
         SetReadRoad(road);
         TempFolder folder;
         WriteFile(folder / "doc.xml", document);
-        WriteFile(folder / "a.png", Picture(143, 900));
+        WriteFile(folder / "a.png", PictureOf(143, 900));
         std::unique_ptr<XmlDocument> doc;
         ASSERT_TRUE(LoadInto(doc, folder / "doc.xml").loaded);
         for (int run = 0; run < 2; ++run) {
-            FullSink sink;
-            EXPECT_TRUE(RunEmbedCommand(*doc, folder / "doc.xml").saved) << "run " << run << ": " << sink.errors.size();
-            EXPECT_EQ(sink.errors, Strings{});
+            test::EventLog log;
+            EXPECT_TRUE(RunEmbedCommand(*doc, folder / "doc.xml", log.run()).saved) << "run " << run;
+            EXPECT_EQ(Errors(log), Strings{});
             saved[road].push_back(ReadFile(folder / "doc.xml").value_or("<none>"));
         }
         // old.png went out as a file in the first run's first step, and from the document.
-        EXPECT_EQ(ReadFile(folder / "old.png"), Picture(141, 1500));
-        FullSink sink;
-        EXPECT_EQ(RunExtractCommand(*doc, folder.path()), 1);
+        EXPECT_EQ(ReadFile(folder / "old.png"), PictureOf(141, 1500));
+        test::EventLog log;
+        EXPECT_EQ(RunExtractCommand(*doc, folder.path(), log.run()), 1);
     }
     EXPECT_EQ(saved[ReadRoad::Plain], saved[ReadRoad::Lifted]);
 }
 
 std::string AlbumPicture(int i) { return "p" + std::to_string(i) + ".png"; }
 
-// Writes count pictures into the folder, the i-th being Picture(key + i, 300), and
+// Writes count pictures into the folder, the i-th being PictureOf(key + i, 300), and
 // doc.xml naming them all; gives the document.
 std::string WriteAlbum(const TempFolder& folder, int count, unsigned key) {
     std::string document = "<doc>";
     for (int i = 0; i < count; ++i) {
         document += Img(AlbumPicture(i));
-        WriteFile(folder / AlbumPicture(i), Picture(key + static_cast<unsigned>(i), 300));
+        WriteFile(folder / AlbumPicture(i), PictureOf(key + static_cast<unsigned>(i), 300));
     }
     document += "</doc>";
     WriteFile(folder / "doc.xml", document);
@@ -1188,14 +1175,15 @@ TEST_F(FewOpenFiles, MorePicturesThanOpenFilesStillEmbed) {
     std::unique_ptr<XmlDocument> doc;
     ASSERT_TRUE(LoadInto(doc, folder / "doc.xml").loaded);
     {
-        FullSink sink;
-        const EmbedOutcome outcome = RunEmbedCommand(*doc, folder / "doc.xml");
-        EXPECT_TRUE(outcome.saved) << (sink.errors.empty() ? "" : sink.errors.front());
+        test::EventLog log;
+        const EmbedOutcome outcome = RunEmbedCommand(*doc, folder / "doc.xml", log.run());
+        EXPECT_TRUE(outcome.saved) << testing::PrintToString(Errors(log));
         EXPECT_EQ(outcome.embedded, count);
     }
     for (int i = 0; i < count; ++i) ASSERT_EQ(std::remove((folder / AlbumPicture(i)).c_str()), 0);
-    EXPECT_EQ(RunExtractCommand(*doc, folder.path()), count);
-    for (int i = 0; i < count; i += 37) EXPECT_EQ(ReadFile(folder / AlbumPicture(i)), Picture(200 + i, 300)) << i;
+    RunContext quiet;
+    EXPECT_EQ(RunExtractCommand(*doc, folder.path(), quiet), count);
+    for (int i = 0; i < count; i += 37) EXPECT_EQ(ReadFile(folder / AlbumPicture(i)), PictureOf(200 + i, 300)) << i;
 }
 
 // A picture that is not held open and changes between its check and the save is not
@@ -1206,9 +1194,9 @@ TEST_F(FewOpenFiles, APictureChangedBeforeTheSaveIsNotEmbedded) {
     const std::string document = WriteAlbum(folder, count, 300);
     std::unique_ptr<XmlDocument> doc;
     ASSERT_TRUE(LoadInto(doc, folder / "doc.xml").loaded);
-    FullSink sink;
-    EXPECT_EQ(EmbedPictures(*doc, folder.path()), count);
-    WriteFile(folder / AlbumPicture(count - 1), Picture(400, 500));  // the last, which is not held open
+    test::EventLog log;
+    EXPECT_EQ(EmbedPictures(*doc, folder.path(), log.run()), count);
+    WriteFile(folder / AlbumPicture(count - 1), PictureOf(400, 500));  // the last, which is not held open
     EXPECT_TRUE(Failed(doc->save(folder / "doc.xml")));
     EXPECT_EQ(ReadFile(folder / "doc.xml"), document);
 }

@@ -83,25 +83,27 @@ std::uint64_t Pages(std::size_t bytes) {
 
 // Checks what the Embed command on an Album left; gives "" or what is wrong.  On a full
 // disk, expectedError is the system's reason for the failed save.
-std::string CheckAlbum(const Album& album, const std::string& folder, const test::RecordingSink& sink,
+std::string CheckAlbum(const Album& album, const std::string& folder, const test::EventLog& log,
                        const EmbedOutcome& outcome, const std::string& saved, const std::string& reason) {
     std::ostringstream wrong;
     std::optional<std::string> doc = safety::Slurp(folder + "/doc.xml");
     std::optional<std::string> gone = safety::Slurp(folder + "/gone.png");
     bool goneWritten = gone.has_value();
     if (goneWritten && *gone != album.gone) wrong << "gone.png is not whole; ";
-    Strings statuses = {goneWritten ? "\"gone.png\" extracted." : "\"gone.png\" not extracted."};
-    Strings errors;
+    Strings told = {"not extracted p1.png: exists",
+                    goneWritten ? "extracted gone.png" : "not extracted gone.png: unwritable", "embedded p1.png",
+                    "embedded p2.png"};
     if (outcome.saved) {
         if (doc != saved) wrong << "the saved document is not the new one; ";
-        statuses.push_back("Embedded 2 file(s).");
+        told.insert(told.end(), {"saved", "done 2"});
     } else {
         if (doc != album.content) wrong << "the document changed though its save failed; ";
-        errors.push_back("Unable to save \"" + folder + "/doc.xml\": " + reason);
-        statuses.push_back("XML file not saved.");
+        told.push_back("not saved (write failed): " + reason);
     }
-    if (sink.statuses != statuses) wrong << "statuses: " << testing::PrintToString(sink.statuses) << "; ";
-    if (sink.errors != errors) wrong << "errors: " << testing::PrintToString(sink.errors) << "; ";
+    if (log.brief() != told) wrong << "events: " << testing::PrintToString(log.brief()) << "; ";
+    for (const Event& event : log.events)
+        if ((event.kind == Event::Kind::Saved || event.kind == Event::Kind::NotSaved) && event.name != folder + "/doc.xml")
+            wrong << "told of " << event.name << "; ";
     Strings expected = {"doc.xml", "p1.png", "p2.png"};
     if (goneWritten) expected.insert(expected.begin() + 1, "gone.png");
     Strings temporaries;
@@ -111,9 +113,9 @@ std::string CheckAlbum(const Album& album, const std::string& folder, const test
 }
 
 // Checks what the Extract command on Pictures left; gives "" or what is wrong.
-std::string CheckPictures(const Pictures& pictures, const std::string& folder, const test::RecordingSink& sink) {
+std::string CheckPictures(const Pictures& pictures, const std::string& folder, const test::EventLog& log) {
     std::ostringstream wrong;
-    Strings statuses, expected = {"doc.xml"};
+    Strings told, expected = {"doc.xml"};
     int written = 0;
     for (const auto& [name, bytes] : pictures.fresh) {
         std::optional<std::string> now = safety::Slurp(folder + "/" + name);
@@ -121,17 +123,17 @@ std::string CheckPictures(const Pictures& pictures, const std::string& folder, c
         std::optional<std::string> before =
             old == pictures.old.end() ? std::nullopt : std::optional<std::string>(old->second);
         if (now == bytes) {
-            statuses.push_back("\"" + name + "\" extracted.");
+            told.push_back("extracted " + name);
             ++written;
         } else {
-            statuses.push_back("\"" + name + "\" not extracted.");
+            told.push_back("not extracted " + name + ": unwritable");
             if (now != before) wrong << name << " is neither its old nor its new self; ";
         }
         if (now) expected.push_back(name);
     }
-    statuses.push_back("Extracted " + std::to_string(written) + " file(s).");
+    told.push_back("done " + std::to_string(written));
     std::sort(expected.begin(), expected.end());
-    if (sink.statuses != statuses) wrong << "statuses: " << testing::PrintToString(sink.statuses) << "; ";
+    if (log.brief() != told) wrong << "events: " << testing::PrintToString(log.brief()) << "; ";
     Strings temporaries;
     if (Listing(folder, &temporaries) != expected || !temporaries.empty())
         wrong << "left in the folder: " << testing::PrintToString(test::ListFolder(folder)) << "; ";
@@ -159,11 +161,11 @@ std::string SavedAlbum(const Album& album, bool goneWritten = true) {
     album.WriteInto(scratch.path());
     safety::ChildOutcome outcome = RunChild({}, [&] {
         auto doc = test::LoadDocument(scratch / "doc.xml");
-        test::RecordingSink sink;
+        test::EventLog log;
         if (goneWritten)
-            return RunEmbedCommand(*doc, scratch / "doc.xml").saved ? *safety::Slurp(scratch / "doc.xml")
+            return RunEmbedCommand(*doc, scratch / "doc.xml", log.run()).saved ? *safety::Slurp(scratch / "doc.xml")
                                                                     : std::string("not saved");
-        EmbedPictures(*doc, scratch.path());
+        EmbedPictures(*doc, scratch.path(), log.run());
         return doc->save(scratch / "doc.xml") == status::Ok ? *safety::Slurp(scratch / "doc.xml")
                                                             : std::string("not saved");
     });
@@ -184,10 +186,10 @@ TEST(SafetyFullDisk, TheDocumentIsOldOrNewAtEveryPointOfItsSave) {
         safety::Limits limits;
         limits.fileSize = limit;
         safety::ChildOutcome outcome = RunChild(limits, [&] {
-            test::RecordingSink sink;
-            EmbedOutcome result = RunEmbedCommand(*doc, folder / "doc.xml");
+            test::EventLog log;
+            EmbedOutcome result = RunEmbedCommand(*doc, folder / "doc.xml", log.run());
             if (result.saved != (limit >= saved.size())) return std::string("saved at the wrong limit; ");
-            return CheckAlbum(album, folder.path(), sink, result, saved, "File too large");
+            return CheckAlbum(album, folder.path(), log, result, saved, "File too large");
         });
         ASSERT_TRUE(outcome.completed()) << "limit " << limit << ": " << outcome.describe();
         EXPECT_EQ(outcome.report, "") << "file size limit " << limit;
@@ -207,9 +209,9 @@ TEST(SafetyFullDisk, EachPictureIsOldOrNewAtEveryPointOfItsWrite) {
         safety::Limits limits;
         limits.fileSize = limit;
         safety::ChildOutcome outcome = RunChild(limits, [&] {
-            test::RecordingSink sink;
-            RunExtractCommand(*doc, folder.path());
-            std::string wrong = CheckPictures(pictures, folder.path(), sink);
+            test::EventLog log;
+            RunExtractCommand(*doc, folder.path(), log.run());
+            std::string wrong = CheckPictures(pictures, folder.path(), log);
             for (const auto& [name, bytes] : pictures.fresh)
                 if ((safety::Slurp(folder / name) == bytes) != (limit >= bytes.size()))
                     wrong += name + " written at the wrong limit; ";
@@ -234,9 +236,9 @@ TEST(SafetyFullDisk, AFullFileSystemLeavesNoTraceOfAFailedSave) {
         safety::ChildOutcome outcome = RunChild(
             limits,
             [&] {
-                test::RecordingSink sink;
-                EmbedOutcome result = RunEmbedCommand(*doc, folder / "doc.xml");
-                std::string wrong = CheckAlbum(album, folder.path(), sink, result, saved, "No space left on device");
+                test::EventLog log;
+                EmbedOutcome result = RunEmbedCommand(*doc, folder / "doc.xml", log.run());
+                std::string wrong = CheckAlbum(album, folder.path(), log, result, saved, "No space left on device");
                 // Space is given back with the temporary file: only what now stands uses any.
                 std::uint64_t used = Pages(safety::Slurp(folder / "doc.xml")->size()) - Pages(album.content.size());
                 if (test::Exists(folder / "gone.png")) used += Pages(album.gone.size());
@@ -272,9 +274,9 @@ TEST(SafetyFullDisk, AFullFileSystemLeavesEachPictureWholeOrAsItWas) {
         safety::ChildOutcome outcome = RunChild(
             {},
             [&] {
-                test::RecordingSink sink;
-                RunExtractCommand(*doc, folder.path());
-                std::string wrong = CheckPictures(pictures, folder.path(), sink);
+                test::EventLog log;
+                RunExtractCommand(*doc, folder.path(), log.run());
+                std::string wrong = CheckPictures(pictures, folder.path(), log);
                 std::int64_t used = 0;
                 for (const auto& [name, bytes] : pictures.fresh) {
                     auto old = pictures.old.find(name);
@@ -283,7 +285,7 @@ TEST(SafetyFullDisk, AFullFileSystemLeavesEachPictureWholeOrAsItWas) {
                 }
                 if (static_cast<std::int64_t>(fsys->freePages()) != static_cast<std::int64_t>(free) - used)
                     wrong += "space lost: " + std::to_string(fsys->freePages()) + " pages free; ";
-                if (free == enough && sink.statuses.back() != "Extracted 3 file(s).")
+                if (free == enough && log.brief().back() != "done 3")
                     wrong += "not all written with room enough; ";
                 return wrong;
             },

@@ -88,7 +88,7 @@ std::string Nested(std::size_t depth, const std::string& inner) {
     return doc + "</d>";
 }
 
-// What the child reports, line by line: loaded, error, statuses of Extract, statuses of
+// What the child reports, line by line: loaded, error, events of Extract, events of
 // Embed, whether the saved document opens again.
 std::string Field(const std::string& report, const std::string& key) {
     std::istringstream in(report);
@@ -97,8 +97,9 @@ std::string Field(const std::string& report, const std::string& key) {
     return "<none>";
 }
 
-bool HasStatus(const std::string& report, const std::string& status) {
-    return report.find("\nS " + status + "\n") != std::string::npos;
+// Whether an event told starts with told (test::Brief).
+bool HasEvent(const std::string& report, const std::string& told) {
+    return report.find("\nS " + told) != std::string::npos;
 }
 
 std::string ExpectFile(const Place& p, const std::string& name, const std::string& bytes) {
@@ -127,7 +128,7 @@ Hostile Encoded(const char* name, const char* encoding, std::function<std::strin
                     // old.bin went, as its file is in the folder now.
                     if (Field(report, "pictures") != picture + "=new picture;")
                         wrong += "saved pictures: " + Field(report, "pictures") + "; ";
-                } else if (!HasStatus(report, "XML file not saved.") || Field(report, "unchanged") != "1") {
+                } else if (!HasEvent(report, "not saved (") || Field(report, "unchanged") != "1") {
                     wrong += "a save that failed must say so and change nothing; ";
                 }
                 return wrong;
@@ -238,7 +239,7 @@ std::vector<Hostile> Corpus() {
          },
          [](const Place& p, const std::string& report) {
              std::string wrong = ExpectFile(p, "ok.bin", "ok");
-             if (!HasStatus(report, "\"" + std::string(16u << 20, 'n') + "\" not extracted."))
+             if (!HasEvent(report, "not extracted " + std::string(16u << 20, 'n') + ": unwritable\n"))
                  wrong += "the long name is not reported as not extracted; ";
              return wrong;
          }},
@@ -339,11 +340,10 @@ std::string RunCommands(const Place& p) {
     report << "loaded=" << loaded << "\nstatus=" << load.status().code() << "\nerror=" << doc->lastError() << "\n";
     if (!loaded) return report.str();
     {
-        test::RecordingSink sink;
-        RunExtractCommand(*doc, p.folder);
-        EmbedOutcome outcome = RunEmbedCommand(*doc, p.doc);
-        for (const auto& s : sink.statuses) report << "S " << s << "\n";
-        for (const auto& e : sink.errors) report << "E " << e << "\n";
+        test::EventLog log;
+        RunExtractCommand(*doc, p.folder, log.run());
+        EmbedOutcome outcome = RunEmbedCommand(*doc, p.doc, log.run());
+        for (const std::string& told : log.brief()) report << "S " << told << "\n";
         report << "saved=" << outcome.saved << "\n";
     }
     doc.reset();

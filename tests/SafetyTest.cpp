@@ -32,45 +32,37 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-// What a command showed, passed back from the child that ran it.
-struct Shown {
-    Strings statuses;
-    Strings errors;
-};
-
-std::string Encode(const test::RecordingSink& sink) {
+// The events that a command told (test::Brief), one a line, passed back from the child
+// that ran it.
+std::string Encode(const Strings& told) {
     std::string out;
-    for (const auto& s : sink.statuses) out += "S" + s + "\n";
-    for (const auto& e : sink.errors) out += "E" + e + "\n";
+    for (const auto& line : told) out += line + "\n";
     return out;
 }
 
-Shown Decode(const std::string& report) {
-    Shown shown;
+Strings Decode(const std::string& report) {
+    Strings told;
     std::istringstream in(report);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty()) continue;
-        (line[0] == 'S' ? shown.statuses : shown.errors).push_back(line.substr(1));
-    }
-    return shown;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) told.push_back(line);
+    return told;
 }
 
 // Runs a command on the fixture's document as the unprivileged user, with a working
 // directory of its own that must stay empty: names never resolve against it.
-Shown RunUnprivileged(const std::function<void()>& command) {
+Strings RunUnprivileged(const std::function<void(RunContext&)>& command) {
     test::TempFolder cwd;
     safety::ChildOutcome outcome = RunChild({}, [&] {
-        if (::chdir(cwd.path().c_str()) != 0) return std::string("Echdir");
-        test::RecordingSink sink;
-        command();
-        return Encode(sink);
+        if (::chdir(cwd.path().c_str()) != 0) return std::string("chdir failed");
+        test::EventLog log;
+        command(log.run());
+        return Encode(log.brief());
     });
     EXPECT_TRUE(outcome.completed()) << outcome.describe();
     EXPECT_EQ(test::ListFolder(cwd.path()), Strings{}) << "written into the working directory";
     return Decode(outcome.report);
 }
 
-std::string Saved(const std::string& path, const char* reason) { return "Unable to save \"" + path + "\": " + reason; }
 
 // A folder beside the document's folder, under the same scratch root, that must not change.
 struct Neighbourhood {
@@ -91,7 +83,7 @@ TEST(SafetyFailureRoads, EmbedKeepsTheDocumentWhenItCannotBeSaved) {
         std::function<void(DocumentFixture&)> arrange;  // as root, after the document is open
         const char* reason;
         bool folderWritable;
-        bool folderThere;  // the picture that is on disk is found there
+        bool folderThere;  // the picture that is on disk is found there: the save itself fails
     };
     const Road roads[] = {
         {"read-only document", [](DocumentFixture& f) { ::chmod(f.path().c_str(), 0444); }, "Permission denied", true,
@@ -116,16 +108,17 @@ TEST(SafetyFailureRoads, EmbedKeepsTheDocumentWhenItCannotBeSaved) {
         safety::GiveToUser(f.folder.path());
         const safety::Snapshot before = safety::TakeSnapshot(f.folder.path());
         road.arrange(f);
-        Shown shown = RunUnprivileged([&] { RunEmbedCommand(f.doc(), f.path()); });
+        Strings shown = RunUnprivileged([&](RunContext& run) { RunEmbedCommand(f.doc(), f.path(), run); });
 
         // The missing picture is written out only where the folder lets it be; without the
         // folder nothing is written anywhere.
-        Strings statuses;
-        if (road.folderThere)
-            statuses.push_back(road.folderWritable ? "\"gone.png\" extracted." : "\"gone.png\" not extracted.");
-        statuses.push_back("XML file not saved.");
-        EXPECT_EQ(shown.statuses, statuses) << road.what;
-        EXPECT_EQ(shown.errors, Strings{Saved(f.path(), road.reason)}) << road.what;
+        Strings told;
+        if (road.folderThere) {
+            told = {"not extracted a.png: exists",
+                    road.folderWritable ? "extracted gone.png" : "not extracted gone.png: unwritable", "embedded a.png"};
+        }
+        told.push_back(std::string(road.folderThere ? "not saved (write failed): " : "not saved (moved): ") + road.reason);
+        EXPECT_EQ(shown, told) << road.what;
         const std::string moved = f.folder.path() + ".moved";
         if (test::Exists(moved)) {
             // The moved folder is no longer the document's: nothing in it changed.
@@ -151,35 +144,35 @@ TEST(SafetyFailureRoads, ExtractWritesWhatItMayAndReportsTheRest) {
     struct Road {
         const char* what;
         std::function<void(DocumentFixture&)> arrange;
-        Strings statuses;
+        Strings told;
         Strings written;  // the pictures that hold their new bytes afterwards
     };
     const Road roads[] = {
         {"read-only folder",
          [](DocumentFixture& f) { ::chmod(f.folder.path().c_str(), 0555); },
-         {"\"a.png\" not extracted.", "\"sub/c.png\" extracted.", "\"b.png\" not extracted.", "Extracted 1 file(s)."},
+         {"not extracted a.png: unwritable", "extracted sub/c.png", "not extracted b.png: unwritable", "done 1"},
          {"sub/c.png"}},
         {"read-only picture",
          [](DocumentFixture& f) { ::chmod((f / "a.png").c_str(), 0444); },
-         {"\"a.png\" not extracted.", "\"sub/c.png\" extracted.", "\"b.png\" extracted.", "Extracted 2 file(s)."},
+         {"not extracted a.png: unwritable", "extracted sub/c.png", "extracted b.png", "done 2"},
          {"sub/c.png", "b.png"}},
         {"read-only subfolder",
          [](DocumentFixture& f) { ::chmod((f / "sub").c_str(), 0555); },
-         {"\"a.png\" extracted.", "\"sub/c.png\" not extracted.", "\"b.png\" extracted.", "Extracted 2 file(s)."},
+         {"extracted a.png", "not extracted sub/c.png: unwritable", "extracted b.png", "done 2"},
          {"a.png", "b.png"}},
         {"picture name taken by a folder",
          [](DocumentFixture& f) { ::mkdir((f / "b.png").c_str(), 0777); },
-         {"\"a.png\" extracted.", "\"sub/c.png\" extracted.", "\"b.png\" not extracted.", "Extracted 2 file(s)."},
+         {"extracted a.png", "extracted sub/c.png", "not extracted b.png: unwritable", "done 2"},
          {"a.png", "sub/c.png"}},
         {"folder removed",
          [](DocumentFixture& f) { std::filesystem::remove_all(f.folder.path()); },
-         {"\"a.png\" not extracted.", "\"sub/c.png\" not extracted.", "\"b.png\" not extracted.",
-          "Extracted 0 file(s)."},
+         {"not extracted a.png: folder missing", "not extracted sub/c.png: folder missing",
+          "not extracted b.png: folder missing", "done 0"},
          {}},
         {"folder moved away",
          [](DocumentFixture& f) { std::filesystem::rename(f.folder.path(), f.folder.path() + ".moved"); },
-         {"\"a.png\" not extracted.", "\"sub/c.png\" not extracted.", "\"b.png\" not extracted.",
-          "Extracted 0 file(s)."},
+         {"not extracted a.png: folder missing", "not extracted sub/c.png: folder missing",
+          "not extracted b.png: folder missing", "done 0"},
          {}},
     };
     const std::map<std::string, std::string> fresh = {{"a.png", "new a"}, {"sub/c.png", "new c"}, {"b.png", "new b"}};
@@ -193,9 +186,8 @@ TEST(SafetyFailureRoads, ExtractWritesWhatItMayAndReportsTheRest) {
         test::WriteFile(f / "sub/c.png", "old c");
         safety::GiveToUser(f.folder.path());
         road.arrange(f);
-        Shown shown = RunUnprivileged([&] { RunExtractCommand(f.doc(), f.folder.path()); });
-        EXPECT_EQ(shown.statuses, road.statuses) << road.what;
-        EXPECT_EQ(shown.errors, Strings{}) << road.what;
+        Strings shown = RunUnprivileged([&](RunContext& run) { RunExtractCommand(f.doc(), f.folder.path(), run); });
+        EXPECT_EQ(shown, road.told) << road.what;
 
         std::string folder = f.folder.path();
         if (test::Exists(folder + ".moved")) {
@@ -276,30 +268,29 @@ TEST(SafetyLinkTrap, ExtractionWritesNothingOutsideTheFolder) {
         ASSERT_EQ(created.status(), status::Ok);
         std::unique_ptr<XmlDocument> doc = std::move(created).value();
         ASSERT_TRUE(Untested(doc->load(docFolder + "/doc.xml")));
-        test::RecordingSink sink;
+        test::EventLog log;
         if (overwrite) {
-            RunExtractCommand(*doc, docFolder);
+            RunExtractCommand(*doc, docFolder, log.run());
         } else {
-            RunEmbedCommand(*doc, docFolder + "/doc.xml");  // its extraction step, then a save
+            RunEmbedCommand(*doc, docFolder + "/doc.xml", log.run());  // its extraction step, then a save
         }
         SCOPED_TRACE(overwrite ? "Extract" : "Embed");
-        auto reported = [&](const std::string& text) {
-            return std::find(sink.failures.begin(), sink.failures.end(), text) != sink.failures.end();
-        };
+        const Strings told = log.brief();
+        auto reported = [&](const std::string& line) { return std::find(told.begin(), told.end(), line) != told.end(); };
         for (const auto& name : outsideNames) {
             bool passedOver = !overwrite && std::find(existingNames.begin(), existingNames.end(), name) != existingNames.end();
-            EXPECT_EQ(reported("\"" + name + "\" not extracted: outside the document's folder."), !passedOver) << name;
+            EXPECT_EQ(reported("not extracted " + name + ": outside"), !passedOver) << name;
         }
-        EXPECT_TRUE(reported("\"loop.png\" not extracted."));
+        EXPECT_TRUE(reported("not extracted loop.png: folder missing")) << testing::PrintToString(told);
         EXPECT_EQ(safety::Differences(outsideBefore, safety::TakeSnapshot(hood.outside)), "");
         EXPECT_EQ(ReadFile(hood.outside + "/victim.png"), "keep");
         EXPECT_FALSE(test::Exists(hood.outside + "/ghost.png"));
         EXPECT_EQ(test::ListFolder(hood.root.path()), (Strings{"doc", "outside"}));
         EXPECT_FALSE(test::Exists("/tmp/" + escape));
         // Every picture reported as extracted is a regular file beneath the folder.
-        for (const auto& status : sink.statuses) {
-            if (status.size() < 12 || status.compare(status.size() - 12, 12, "\" extracted.") != 0) continue;
-            std::string name = status.substr(1, status.size() - 13);
+        for (const Event& event : log.events) {
+            if (event.kind != Event::Kind::PictureExtracted) continue;
+            const std::string& name = event.name;
             struct stat st;
             ASSERT_EQ(::lstat((docFolder + "/" + name).c_str(), &st), 0) << name;
             EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
@@ -307,8 +298,7 @@ TEST(SafetyLinkTrap, ExtractionWritesNothingOutsideTheFolder) {
         if (overwrite) {
             for (const auto& name : replacedNames) EXPECT_EQ(ReadFile(docFolder + "/" + name), "evil " + name) << name;
             EXPECT_EQ(ReadFile(docFolder + "/sub/ok.png"), "ok");
-            EXPECT_NE(std::find(sink.failures.begin(), sink.failures.end(), "\"fifo.png\" not extracted."),
-                      sink.failures.end());
+            EXPECT_TRUE(reported("not extracted fifo.png: unwritable"));
         }
     }
 }
@@ -363,13 +353,13 @@ TEST(SafetyLinkTrap, EmbedSavesOnlyOverTheFileThatWasOpened) {
         road.arrange(doc, folder, hood.outside);
         const std::string standing = ReadFile(doc).value_or("(none)");
 
-        test::RecordingSink sink;
-        const bool saved = RunEmbedCommand(*opened, doc).saved;
+        test::EventLog log;
+        const bool saved = RunEmbedCommand(*opened, doc, log.run()).saved;
         EXPECT_EQ(saved, road.reason == nullptr);
         EXPECT_EQ(safety::Differences(outsideBefore, safety::TakeSnapshot(hood.outside)), "");
         if (road.reason) {
-            EXPECT_EQ(sink.errors, Strings{Saved(doc, road.reason)});
-            EXPECT_EQ(sink.statuses, Strings{"XML file not saved."}) << "a picture was written";
+            EXPECT_EQ(log.brief(), Strings{std::string("not saved (moved): ") + road.reason}) << "a picture was written";
+            EXPECT_EQ(log.events.back().name, doc);
             EXPECT_EQ(ReadFile(doc).value_or("(none)"), standing) << "what stands at its name changed";
             if (test::Exists(folder + ".old")) {
                 EXPECT_EQ(ReadFile(folder + ".old/doc.xml"), placed);
@@ -404,8 +394,8 @@ TEST(SafetyNoPictureLost, APictureGoesOnlyWhereAFileOfItsNameHoldsIt) {
         DocumentFixture f("<doc><image name=\"a.png\"/>" + test::PictureElement("held.png", "only copy") + "</doc>");
         test::WriteFile(f / "a.png", "a");
         obstacle.make(f / "held.png");
-        test::RecordingSink sink;
-        ASSERT_TRUE(RunEmbedCommand(f.doc(), f.path()).saved) << obstacle.what;
+        test::EventLog log;
+        ASSERT_TRUE(RunEmbedCommand(f.doc(), f.path(), log.run()).saved) << obstacle.what;
         std::unique_ptr<XmlDocument> saved = Untested(XmlDocument::Create());
         ASSERT_TRUE(Untested(saved->load(f.path()))) << obstacle.what;
         const XmlNode held = Untested(saved->selectSingleNode("//binary[@name='held.png']"));
@@ -423,8 +413,8 @@ TEST(SafetyNoPictureLost, APictureInsideAPictureThatGoesStays) {
     DocumentFixture f("<doc><image name=\"a.png\"/><binary name=\"a.png\">" + EncodeText("outer") +
                       test::PictureElement("nowhere/b.png", "inner") + "</binary></doc>");
     test::WriteFile(f / "a.png", "fresh a");
-    test::RecordingSink sink;
-    ASSERT_TRUE(RunEmbedCommand(f.doc(), f.path()).saved);
+    test::EventLog log;
+    ASSERT_TRUE(RunEmbedCommand(f.doc(), f.path(), log.run()).saved);
     std::unique_ptr<XmlDocument> saved = Untested(XmlDocument::Create());
     ASSERT_TRUE(Untested(saved->load(f.path())));
     const XmlNode inner = Untested(saved->selectSingleNode("//binary[@name='nowhere/b.png']"));
@@ -490,8 +480,9 @@ TEST(SafetyNoPictureLost, APictureWhoseFileCannotBeReadKeepsItsStoredCopy) {
     safety::GiveToUser(f.folder.path());
     ::chmod((f / "named.png").c_str(), 0);
     ::chmod((f / "orphan.png").c_str(), 0);
-    Shown shown = RunUnprivileged([&] { RunEmbedCommand(f.doc(), f.path()); });
-    EXPECT_EQ(shown.statuses, Strings{"Embedded 0 file(s)."});
+    Strings shown = RunUnprivileged([&](RunContext& run) { RunEmbedCommand(f.doc(), f.path(), run); });
+    EXPECT_EQ(shown, (Strings{"not extracted named.png: exists", "not extracted orphan.png: exists",
+                              "not embedded named.png", "saved", "done 0"}));
     EXPECT_EQ(SavedPictureBytes(f.path()),
               (std::map<std::string, std::string>{{"named.png", "stored named"}, {"orphan.png", "stored orphan"}}));
 }
@@ -513,7 +504,7 @@ TEST(SafetyNoPictureLost, RunningOutOfMemoryWhileReadingPicturesChangesNothing) 
     safety::Limits limits;
     limits.unprivileged = false;
     safety::ChildOutcome outcome = RunChild(limits, [&] {
-        test::RecordingSink sink;
+        test::EventLog log;
         // The limit counts from the address space in use, so large blocks must come from
         // the system: they are mapped on their own, and memory that the process holds
         // free already is taken up first.
@@ -531,14 +522,14 @@ TEST(SafetyNoPictureLost, RunningOutOfMemoryWhileReadingPicturesChangesNothing) 
         ::getrlimit(RLIMIT_AS, &all);
         some = {AddressSpaceInUse() + EncodedLength(size), all.rlim_max};
         ::setrlimit(RLIMIT_AS, &some);
-        EmbedOutcome result = RunEmbedCommand(f.doc(), f.path());
+        EmbedOutcome result = RunEmbedCommand(f.doc(), f.path(), log.run());
         ::setrlimit(RLIMIT_AS, &all);
         for (void* block : taken) std::free(block);
         return std::string(result.saved ? "saved" : "not saved") + (f.InMemory() == before ? ", unchanged\n" : ", changed\n") +
-               Encode(sink);
+               Encode(log.brief({Event::Kind::PictureNotEmbedded, Event::Kind::ServiceFailed, Event::Kind::NotSaved}));
     });
     ASSERT_TRUE(outcome.completed()) << outcome.describe();
-    EXPECT_EQ(outcome.report, "not saved, unchanged\nSXML file not saved.\nEUnable to create XML processing object, error 0X8007000E\n");
+    EXPECT_EQ(outcome.report, "not saved, unchanged\nservice failed 0x8007000E\nnot saved (service failed)\n");
     EXPECT_TRUE(ReadFile(f.path()) == content) << "the document changed on disk";
 }
 

@@ -4,8 +4,6 @@
 #include "Settings.h"
 #include "SettingsPaths.h"
 
-#include "commands/FormatText.h"
-#include "Strings.h"
 #include "TestSupport.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlFaults.h"
@@ -39,9 +37,15 @@ public:
 
 namespace {
 
-const std::vector<std::string> NoErrors;
+// The failures that a store gives its caller, in order.
+struct Failures {
+    std::vector<Status> errors;
+    CSettings::Failed hear() {
+        return [this](Status code) { errors.push_back(code); };
+    }
+};
 
-std::string DomErrorText(Status code) { return FormatText(text::DomError, static_cast<unsigned>(code.code())); }
+const std::vector<Status> NoErrors;
 
 // A program folder: folder/settings with the two files, each left out when nullopt.
 void MakeProgramFolder(const std::string& folder, const std::optional<std::string>& settingsXml,
@@ -254,8 +258,8 @@ TEST(SettingsRead, ReadsAll25SlotValuesIntoTheirSlots) {
     }
     TempFolder program;
     MakeProgramFolder(program.path(), SettingsXml(cover), UserXml(user));
-    RecordingSink sink;
-    CSettings settings(program.path());
+    Failures sink;
+    CSettings settings(program.path(), sink.hear());
     EXPECT_EQ(SettingsProbe::SlotReads(settings), expected);
     EXPECT_EQ(sink.errors, NoErrors);
 }
@@ -316,8 +320,8 @@ TEST(SettingsRead, EmptyTagsAreTheUnbrokenRunFromTag1) {
     for (const Case& c : cases) {
         TempFolder program;
         MakeProgramFolder(program.path(), "<settings><cover/>" + c.emptytags + "</settings>", UserXml(""));
-        RecordingSink sink;
-        CSettings settings(program.path());
+        Failures sink;
+        CSettings settings(program.path(), sink.hear());
         EXPECT_EQ(SettingsProbe::EmptyTags(settings), c.expected) << c.emptytags.substr(0, 60);
         EXPECT_EQ(sink.errors, NoErrors);
     }
@@ -339,9 +343,9 @@ TEST(SettingsWrite, RewritesTheUserFileWithTheFiveCurrentValuesAndNothingElseCha
     for (bool changedDuringRun : {false, true}) {
         TempFolder program;
         MakeProgramFolder(program.path(), settingsXml, userXml);
-        RecordingSink sink;
+        Failures sink;
         {
-            CSettings settings(program.path());
+            CSettings settings(program.path(), sink.hear());
             if (changedDuringRun) WriteFile(program / "settings/user.xml", UserXml(R"(current1="other")"));
         }
         EXPECT_EQ(ReadFile(program / "settings/user.xml"), expected) << "changed during run: " << changedDuringRun;
@@ -388,13 +392,13 @@ TEST(SettingsWrite, ReadingEndedByAFailureShowsItAndWritesTheValuesAsTheyStand) 
         SCOPED_TRACE("call " + std::to_string(static_cast<int>(c.call)) + " #" + std::to_string(c.nth));
         TempFolder program;
         MakeProgramFolder(program.path(), SettingsXml(cover, R"(tag1="a" tag2="b" tag3="c")"), UserXml(user));
-        RecordingSink sink;
+        Failures sink;
         std::vector<std::optional<std::string>> currents;
         {
             xmlfaults::FailNth(c.call, c.nth, c.code);
-            CSettings settings(program.path());
+            CSettings settings(program.path(), sink.hear());
             xmlfaults::Clear();
-            EXPECT_EQ(sink.errors, c.shown ? std::vector<std::string>{DomErrorText(c.code)} : NoErrors);
+            EXPECT_EQ(sink.errors, c.shown ? std::vector<Status>{c.code} : NoErrors);
             std::vector<std::string> expected(values.size());
             std::copy_n(values.begin(), c.reads, expected.begin());
             EXPECT_EQ(SettingsProbe::SlotReads(settings), expected);
@@ -423,13 +427,13 @@ TEST(SettingsWrite, FailuresAtExitAreShownAndAFailingSetAttributeIsNot) {
         SCOPED_TRACE(std::string(c.user) + " call " + std::to_string(static_cast<int>(c.call)));
         TempFolder program;
         MakeProgramFolder(program.path(), SettingsXml(""), std::string(c.user));
-        RecordingSink sink;
+        Failures sink;
         {
-            CSettings settings(program.path());
+            CSettings settings(program.path(), sink.hear());
             xmlfaults::FailNth(c.call, c.call == XmlCall::SetAttribute ? 2 : 1, status::Fail);
         }
         xmlfaults::Clear();
-        EXPECT_EQ(sink.errors, c.shown ? std::vector<std::string>{DomErrorText(status::Fail)} : NoErrors);
+        EXPECT_EQ(sink.errors, c.shown ? std::vector<Status>{status::Fail} : NoErrors);
         if (c.shown) {
             EXPECT_EQ(ReadFile(program / "settings/user.xml"), c.user);
         } else {
@@ -461,9 +465,9 @@ TEST(SettingsMissing, MissingOrUnusableFilesReadAsEmptyAndTheUserFileIsWrittenAf
         SCOPED_TRACE(c.what);
         TempFolder program;
         if (c.settingsFolder) MakeProgramFolder(program.path(), c.settings, c.user);
-        RecordingSink sink;
+        Failures sink;
         {
-            CSettings settings(program.path());
+            CSettings settings(program.path(), sink.hear());
             EXPECT_EQ(SettingsProbe::SlotReads(settings), std::vector<std::string>(25));
             EXPECT_EQ(SettingsProbe::EmptyTags(settings), std::vector<std::string>{});
         }
@@ -487,15 +491,15 @@ TEST(SettingsWrite, AFailingWriteAtExitIsShownAndTheFileKept) {
         const std::string program = scratch / "program";
         const std::string userXml = UserXml(R"(current1="one")");
         MakeProgramFolder(program, SettingsXml(""), userXml);
-        RecordingSink sink;
+        Failures sink;
         {
-            CSettings settings(program);
+            CSettings settings(program, sink.hear());
             ::chmod((program + "/settings/user.xml").c_str(), 0444);
             ::chmod((program + "/settings").c_str(), 0555);
         }
         std::string problems;
-        if (sink.errors != std::vector<std::string>{"Unable to create XML processing object, error 0X80070005"})
-            problems += "error boxes: " + (sink.errors.empty() ? "none" : sink.errors[0]) + "\n";
+        if (sink.errors != std::vector<Status>{status::AccessDenied})
+            problems += "failures: " + (sink.errors.empty() ? "none" : DescribeStatus(sink.errors[0])) + "\n";
         if (ReadFile(program + "/settings/user.xml") != userXml) problems += "the user file changed\n";
         if (Exists(scratch / "config")) problems += "the per-user folder was made\n";
         return problems;
@@ -513,14 +517,14 @@ TEST(SettingsWrite, NoWritableFolderAtAllShowsTheFailureAtExit) {
     ::chmod((scratch / "config").c_str(), 0555);
     std::string problems = RunAsUser(scratch, [&] {
         Environment xdg("XDG_CONFIG_HOME", (scratch / "config").c_str());
-        RecordingSink sink;
+        Failures sink;
         std::string problems;
         {
-            CSettings settings(program);
+            CSettings settings(program, sink.hear());
             if (SettingsProbe::Current(settings, 1) != "copied") problems += "current1 not read from the program's file\n";
         }
-        if (sink.errors != std::vector<std::string>{DomErrorText(status::AccessDenied)})
-            problems += "error boxes: " + (sink.errors.empty() ? "none" : sink.errors[0]) + "\n";
+        if (sink.errors != std::vector<Status>{status::AccessDenied})
+            problems += "failures: " + (sink.errors.empty() ? "none" : DescribeStatus(sink.errors[0])) + "\n";
         return problems;
     });
     EXPECT_EQ(problems, "");
@@ -566,14 +570,14 @@ TEST(SettingsPerUser, AReadOnlyProgramFolderKeepsTheUserFileInTheConfigurationFo
         }
         std::string problems = RunAsUser(scratch, [&] {
             Environment xdg("XDG_CONFIG_HOME", (scratch / "config").c_str());
-            RecordingSink sink;
+            Failures sink;
             std::string problems;
             {
-                CSettings settings(program);
+                CSettings settings(program, sink.hear());
                 if (SettingsProbe::Current(settings, 1) != c.read)
                     problems += "current1 read as " + SettingsProbe::Current(settings, 1) + "\n";
             }
-            if (!sink.errors.empty()) problems += "error box: " + sink.errors[0] + "\n";
+            if (!sink.errors.empty()) problems += "failure: " + DescribeStatus(sink.errors[0]) + "\n";
             return problems;
         });
         EXPECT_EQ(problems, "");
@@ -620,9 +624,9 @@ TEST(SettingsPerUser, AnInstalledProgramWritesOnlyTheUsersOwnFile) {
             WriteFile(ownPath, UserXml(R"(current1="own")"));
         }
         Environment xdg("XDG_CONFIG_HOME", (prefix / "config").c_str());
-        RecordingSink sink;
+        Failures sink;
         {
-            CSettings settings(prefix / "bin");
+            CSettings settings(prefix / "bin", sink.hear());
             EXPECT_EQ(SettingsProbe::SlotReads(settings)[0], "shared");
             EXPECT_EQ(SettingsProbe::Current(settings, 1), c.read);
         }

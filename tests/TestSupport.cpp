@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cstdio>
 
 namespace fs = std::filesystem;
 
@@ -79,19 +80,64 @@ std::vector<std::string> ListFolder(const std::string& path) {
     return names;
 }
 
-RecordingSink::RecordingSink() : m_previous(GetStatusSink()) { SetStatusSink(this); }
-RecordingSink::~RecordingSink() { SetStatusSink(m_previous); }
+namespace {
 
-void RecordingSink::SetStatus(const std::string& text, Outcome outcome) {
-    statuses.push_back(text);
-    if (outcome == Outcome::Failed) failures.push_back(text);
+const char* ReasonName(Event::Reason reason) {
+    switch (reason) {
+    case Event::Reason::None: return "none";
+    case Event::Reason::Outside: return "outside";
+    case Event::Reason::FolderMissing: return "folder missing";
+    case Event::Reason::Exists: return "exists";
+    case Event::Reason::Unwritable: return "unwritable";
+    case Event::Reason::Unreadable: return "unreadable";
+    case Event::Reason::Moved: return "moved";
+    case Event::Reason::NotFlushed: return "not flushed";
+    case Event::Reason::WriteFailed: return "write failed";
+    case Event::Reason::Cancelled: return "cancelled";
+    case Event::Reason::ServiceFailed: return "service failed";
+    }
+    return "?";
 }
-void RecordingSink::ShowError(const std::string& text) { errors.push_back(text); }
-void RecordingSink::PictureUnreadable(const std::string& name) { unreadable.push_back(name); }
-void RecordingSink::PictureDamaged(const std::string& name, std::size_t bytes) {
-    damaged.push_back(name + ": " + std::to_string(bytes));
+
+}  // namespace
+
+std::string Brief(const Event& event, bool bytes) {
+    using Kind = Event::Kind;
+    std::string sized = event.name;
+    if (bytes) sized.append(" ").append(std::to_string(event.bytes));
+    switch (event.kind) {
+    case Kind::PictureExtracted: return "extracted " + sized;
+    case Kind::PictureDamaged: return "damaged " + event.name + " " + std::to_string(event.bytes);
+    case Kind::PictureNotExtracted: return "not extracted " + event.name + ": " + ReasonName(event.reason);
+    case Kind::PictureEmbedded: return "embedded " + sized;
+    case Kind::PictureNotEmbedded: return "not embedded " + event.name;
+    case Kind::DamagedPictureKept: return "kept " + event.name;
+    case Kind::OldCopyLeft: return "old copy " + event.name;
+    case Kind::Saved: return "saved";
+    case Kind::NotSaved:
+        return std::string("not saved (") + ReasonName(event.reason) + ")" +
+               (event.message.empty() ? "" : ": " + event.message);
+    case Kind::ServiceFailed: {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(event.status));
+        return std::string("service failed ") + code;
+    }
+    case Kind::Done: return "done " + std::to_string(event.count);
+    }
+    return "?";
 }
-void RecordingSink::DamagedPictureKept(const std::string& name) { damaged.push_back(name + ": kept"); }
+
+std::vector<std::string> EventLog::brief(std::initializer_list<Event::Kind> kinds) const {
+    std::vector<std::string> out;
+    for (const Event& event : events)
+        if (kinds.size() == 0 || std::find(kinds.begin(), kinds.end(), event.kind) != kinds.end())
+            out.push_back(Brief(event));
+    return out;
+}
+
+bool EventLog::has(Event::Kind kind) const {
+    return std::any_of(events.begin(), events.end(), [kind](const Event& event) { return event.kind == kind; });
+}
 
 int RunUnprivileged(const std::function<int()>& step) {
     pid_t pid = ::fork();

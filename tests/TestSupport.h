@@ -1,8 +1,8 @@
-// Fixtures shared by the test suites: scratch folders, files, a recording status sink and
+// Fixtures shared by the test suites: scratch folders, files, a log of a run's events and
 // running a step as a user without root rights.
 #pragma once
 
-#include "commands/StatusSink.h"
+#include "commands/RunContext.h"
 
 #include <functional>
 #include <memory>
@@ -40,25 +40,33 @@ bool Exists(const std::string& path);
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> ListFolder(const std::string& path);
 
-// Receives every report while it exists (it registers itself, and unregisters at the end).
-class RecordingSink : public StatusSink {
-public:
-    RecordingSink();
-    ~RecordingSink() override;
-    void SetStatus(const std::string& text, Outcome outcome) override;
-    void ShowError(const std::string& text) override;
-    void PictureUnreadable(const std::string& name) override;
-    void PictureDamaged(const std::string& name, std::size_t bytes) override;
-    void DamagedPictureKept(const std::string& name) override;
+// An event in short, for comparing runs: "extracted a.png", "damaged p.png 3",
+// "not extracted dir: unwritable", "embedded a.png", "not embedded x.png", "kept p.png",
+// "old copy PATH", "saved", "not saved (write failed): Permission denied",
+// "service failed 0x8007000E", "done 3".  With bytes, the bytes of a picture extracted or
+// embedded follow its name.
+std::string Brief(const Event& event, bool bytes = false);
 
-    std::vector<std::string> statuses;  // every status text, in order
-    std::vector<std::string> failures;  // the status texts of pictures that failed
-    std::vector<std::string> errors;    // every error box text
-    std::vector<std::string> unreadable;
-    std::vector<std::string> damaged;  // "name: bytes written" or "name: kept", in order
+// The events of the runs that it is given to, in order.
+class EventLog {
+public:
+    // A run that tells its progress to progress and stops once *cancel is true.
+    explicit EventLog(RunContext::ProgressFn progress = {}, const std::atomic<bool>* cancel = nullptr)
+        : m_run([this](const Event& event) { events.push_back(event); }, std::move(progress), cancel) {}
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
+
+    // The run whose events come here.
+    RunContext& run() { return m_run; }
+    // Every event, in short; of the kinds given only, when any are.
+    std::vector<std::string> brief(std::initializer_list<Event::Kind> kinds = {}) const;
+    // Whether an event of the kind came.
+    bool has(Event::Kind kind) const;
+
+    std::vector<Event> events;
 
 private:
-    StatusSink* m_previous;
+    RunContext m_run;
 };
 
 // Runs step in a child process as the user nobody when the tests run as root (as they do

@@ -3,7 +3,7 @@
 // Each argument names a translation catalog (.ts) whose every source text is printed
 // as "text<TAB>" and the text in the language chosen.  Run by the translation tests.
 #include "AboutDlg.h"
-#include "commands/FormatText.h"
+#include "report/FormatText.h"
 #include "PictureDlg.h"
 #include "Strings.h"
 #include "Translations.h"

@@ -63,7 +63,7 @@ const Subset Subsets[] = {
     {"ParameterEntityReference", "<!ENTITY % pe \"\">%pe;", "&e;"},
 };
 
-std::string Document(const Subset& s) {
+std::string DocumentOf(const Subset& s) {
     return "<!DOCTYPE o [" + std::string(s.subset) + "]>\n<o>" + s.content + "<image name=\"p.png\"/></o>";
 }
 
@@ -74,12 +74,13 @@ class SubsetAsWritten : public testing::TestWithParam<Subset> {};
 TEST_P(SubsetAsWritten, OpensAgainWithThePictureStoredInIt) {
     const Subset& s = GetParam();
     TempFolder folder;
-    WriteFile(folder / "doc.xml", Document(s));
+    WriteFile(folder / "doc.xml", DocumentOf(s));
     WriteFile(folder / "p.png", "picture p");
     std::string why;
     std::unique_ptr<XmlDocument> doc = Open(folder / "doc.xml", why);
     ASSERT_TRUE(doc) << why;
-    ASSERT_TRUE(RunEmbedCommand(*doc, folder / "doc.xml").saved);
+    RunContext run;
+    ASSERT_TRUE(RunEmbedCommand(*doc, folder / "doc.xml", run).saved);
     const std::string saved = ReadFile(folder / "doc.xml").value_or("");
     EXPECT_NE(saved.find("<!DOCTYPE o [" + std::string(s.subset) + "]>\n"), std::string::npos) << saved;
 

@@ -71,15 +71,15 @@ struct Event {
         PictureNotEmbedded,   // name, reason (Unreadable), error: nothing was embedded for it
         DamagedPictureKept,   // name: an old binary element that Embed would replace stays
         OldCopyLeft,          // path: a copy of the document's old content that a cut-short save left
-        Saved,                // path: the document was saved over its file
-        NotSaved,             // path, reason, error, message: the document and its file are as they were
+        Saved,                // path, bytes: the document was saved over its file, which now has bytes
+        NotSaved,             // path, reason, error, status, message: the document and its file are as they were
         ServiceFailed,        // status: the XML document services failed; the run ended
         Done,                 // count: the run's pictures extracted or embedded
     };
     enum class Reason {
         None,
         Outside,        // the name leads outside the folder
-        FolderMissing,  // its folder is missing (or the name ends in a folder)
+        FolderMissing,  // its folder is missing or cannot be reached (a loop of links), or the name ends in a folder
         Exists,         // something stands at the name and keeping existing files was asked
         Unwritable,     // the file could not be written
         Unreadable,     // the picture file could not be read
@@ -87,6 +87,7 @@ struct Event {
         NotFlushed,     // the pictures written out first could not be put on the disk
         WriteFailed,    // the document could not be written
         Cancelled,      // the run was cancelled before its save
+        ServiceFailed,  // the document services failed, as the ServiceFailed event before it tells
     };
     Kind kind = Kind::Done;
     Reason reason = Reason::None;
@@ -139,9 +140,11 @@ struct Report {
     bool ok() const { return exitStatus == 0; }
 };
 
-// tessera's own words for a report, as tessera-cli prints them: status lines (standard
-// output), warnings (standard error) and errors (standard error, and the window's error
-// boxes), each in the order of the events.
+// tessera's own words for a report, as tessera-cli prints them without --verbose (and
+// without its "tessera-cli: " and "tessera-cli: warning: " and its escapes): status
+// lines (standard output), warnings (standard error) and errors (standard error, and the
+// window's error boxes), each in the order of the events.  A dry run's report tells the
+// run it stands for.
 struct Texts {
     std::vector<std::string> messages;
     std::vector<std::string> warnings;

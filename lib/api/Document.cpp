@@ -3,10 +3,10 @@
 #include "api/DocumentImpl.h"
 
 #include "codec/PictureText.h"
-#include "commands/FormatText.h"
 #include "commands/PictureListing.h"
 #include "fs/DocumentPath.h"
 #include "fs/DocumentWrite.h"
+#include "report/Texts.h"
 #include "Strings.h"
 #include "Version.h"
 #include "xml/XmlDocument.h"
@@ -17,9 +17,6 @@
 
 namespace tessera {
 namespace {
-
-// The words that tessera-cli gives for a failure of the document services.
-std::string ServiceFailure(Status code) { return FormatText(text::DomError, static_cast<unsigned>(code.code())); }
 
 // Tells of every copy of the document's old content that a cut-short save left beside
 // it.  The copy may be all that is left of the document as it was, so it is told whether
@@ -46,7 +43,7 @@ std::unique_ptr<XmlDocument> Load(const std::string& path, Error& error) {
     Result<std::unique_ptr<XmlDocument>> created = XmlDocument::Create();
     if (Failed(created.status())) {
         error.status = created.status().code();
-        error.message = ServiceFailure(created.status());
+        error.message = report::ServiceFailureText(created.status());
         return nullptr;
     }
     std::unique_ptr<XmlDocument> doc = std::move(created).value();
@@ -54,7 +51,7 @@ std::unique_ptr<XmlDocument> Load(const std::string& path, Error& error) {
     const int err = errno;
     if (Failed(loaded.status())) {
         error.status = loaded.status().code();
-        error.message = ServiceFailure(loaded.status());
+        error.message = report::ServiceFailureText(loaded.status());
         return nullptr;
     }
     if (!loaded.value()) {

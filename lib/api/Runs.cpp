@@ -1,28 +1,112 @@
-// STAND-IN, to be replaced whole: Extract and Embed runs that do nothing yet, and
-// Describe with no words, so that the library links and its packages can be built and
-// installed.  The runs over the commands, with their events, progress and cancel, and
-// tessera's words for a report, take the place of this file.
-#include "api/DocumentImpl.h"
+#include "api/Runs.h"
+
+#include "commands/Extract.h"
+#include "commands/PictureCommands.h"
+#include "commands/RunContext.h"
+#include "fs/DocumentPath.h"
+#include "report/Texts.h"
+#include "xml/XmlDocument.h"
+
+#include <functional>
+#include <new>
 
 namespace tessera {
+namespace {
 
-Report Document::extract(const ExtractOptions& options) {
-    (void)options;
+// Runs body with a run that tells the caller each event as it comes and keeps it in the
+// report, then sums the report up as tessera-cli would.
+Report Collect(Report::Command command, const RunOptions& options, const std::function<void(RunContext&)>& body) {
     Report report;
-    report.command = Report::Command::Extract;
+    report.command = command;
+    RunContext run(
+        [&](const Event& event) {
+            report.events.push_back(event);
+            if (options.event) options.event(event);
+        },
+        options.progress, options.cancel);
+    try {
+        body(run);
+    } catch (const XmlError& e) {
+        run.tell(ServiceFailedEvent(e.code()));
+    }
+    for (const Event& event : report.events) {
+        if (report::Fails(event)) report.exitStatus = 1;
+        if (event.kind == Event::Kind::Done) report.count = event.count;
+        if (event.kind == Event::Kind::Saved) report.saved = true;
+    }
+    report.cancelled = run.stopped();
     return report;
 }
 
-Report Document::embed(const EmbedOptions& options) {
-    (void)options;
-    Report report;
-    report.command = Report::Command::Embed;
-    return report;
+// The events that extraction's steps would give, as the run tells them; gives the count.
+int TellSteps(const std::vector<ExtractStep>& steps, RunContext& run) {
+    int count = 0;
+    for (const ExtractStep& step : steps) {
+        using Action = ExtractStep::Action;
+        if (step.action == Action::Write || step.action == Action::Replace) {
+            run.tell(NamedEvent(step.damaged ? Event::Kind::PictureDamaged : Event::Kind::PictureExtracted, step.name,
+                                  step.bytes));
+            count += !step.damaged;
+            continue;
+        }
+        Event event = NamedEvent(Event::Kind::PictureNotExtracted, step.name);
+        event.reason = step.action == Action::Leave     ? Event::Reason::Exists
+                       : step.action == Action::Outside ? Event::Reason::Outside
+                                                        : Event::Reason::FolderMissing;
+        run.tell(event);
+    }
+    return count;
 }
 
-Texts Describe(const Report& report) {
-    (void)report;
-    return {};
+// A dry run of Extract: the plan's steps as events, and Done.
+void PlanExtractRun(XmlDocument& doc, const std::string& folder, const ExtractOptions& options, RunContext& run) {
+    const std::vector<ExtractStep> steps = PlanExtract(doc, folder, !options.keepExisting, options.parents);
+    const PlannedWork work = WorkOf(steps);
+    run.expect(work.bytes, work.pictures);
+    run.tell(DoneEvent(TellSteps(steps, run)));
+    run.finish();
 }
+
+// A dry run of Embed: the steps of its first step, each picture that it would read or
+// not, each damaged picture that would stay, and Done; nothing is saved.
+void PlanEmbedRun(XmlDocument& doc, const std::string& path, RunContext& run) {
+    const EmbedPlan plan = PlanEmbedCommand(doc, path);
+    const PlannedWork work = WorkOf(plan);
+    run.expect(work.bytes, work.pictures);
+    TellSteps(plan.extracted, run);
+    for (const EmbedDecisions::Image& image : plan.embedding.images) {
+        Event event = NamedEvent(image.readable ? Event::Kind::PictureEmbedded : Event::Kind::PictureNotEmbedded,
+                                   image.name, image.bytes);
+        if (!image.readable) event.reason = Event::Reason::Unreadable;
+        run.tell(event);
+    }
+    for (const EmbedDecisions::Old& old : plan.embedding.olds)
+        if (!old.goes && old.damaged) run.tell(NamedEvent(Event::Kind::DamagedPictureKept, old.name));
+    run.tell(DoneEvent(plan.embedding.embedded));
+    run.finish();
+}
+
+}  // namespace
+
+Report RunExtract(Document::Impl& impl, const ExtractOptions& options) {
+    const std::string folder = options.outputDir.empty() ? DocumentFolder(impl.path) : options.outputDir;
+    return Collect(Report::Command::Extract, options, [&](RunContext& run) {
+        if (options.dryRun) PlanExtractRun(*impl.doc, folder, options, run);
+        else RunExtractCommand(*impl.doc, folder, run, !options.keepExisting, options.parents);
+    });
+}
+
+Report RunEmbed(Document::Impl& impl, const EmbedOptions& options) {
+    return Collect(Report::Command::Embed, options, [&](RunContext& run) {
+        if (options.dryRun) PlanEmbedRun(*impl.doc, impl.path, run);
+        else RunEmbedCommand(*impl.doc, impl.path, run);
+    });
+}
+
+Report Document::extract(const ExtractOptions& options) { return RunExtract(*m_impl, options); }
+
+Report Document::embed(const EmbedOptions& options) { return RunEmbed(*m_impl, options); }
+
+Texts Describe(const Report& report) { return report::Describe(report.command, report.events); }
 
 }  // namespace tessera

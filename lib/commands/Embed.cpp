@@ -4,7 +4,7 @@
 #include "fs/PictureFolder.h"
 #include "commands/PictureNames.h"
 #include "codec/PictureText.h"
-#include "commands/StatusSink.h"
+#include "commands/RunContext.h"
 #include "commands/TransferPlan.h"
 #include "fs/UniqueFd.h"
 #include "xml/XmlDocument.h"
@@ -147,9 +147,9 @@ std::optional<FilePlace> PlaceOf(int dir, const std::string& name) {
 // (written, by name) as files that hold them whole: a name that leads to the same file
 // finds it, as the run would find the file there.
 struct Reading {
-    Reading(const PictureFolder& pictures, std::string path, const std::vector<WrittenPicture>* written,
+    Reading(const PictureFolder& pictures, std::string path, RunContext& run, const std::vector<WrittenPicture>* written,
             EmbedDecisions* plan)
-        : folder(pictures), folderPath(std::move(path)), plan(plan) {
+        : folder(pictures), folderPath(std::move(path)), run(run), plan(plan) {
         if (!written) return;
         // The first picture written to a file is the one there: the later ones are left.
         for (const WrittenPicture& picture : *written)
@@ -159,6 +159,7 @@ struct Reading {
 
     const PictureFolder& folder;
     std::string folderPath;                            // where it was opened from
+    RunContext& run;                                   // where a run's events go (a dry run tells none)
     EmbedDecisions* plan = nullptr;                    // a dry run's
     std::map<FilePlace, std::uint64_t> writtenPlaces;  // a dry run's
 
@@ -177,6 +178,7 @@ struct Reading {
 // answer where a run reports it.  Raises XmlError when memory or the system fails,
 // rather than call the file unreadable.
 bool OpenPicture(const Reading& reading, const std::string& name, UniqueFd& file) {
+    using Kind = Event::Kind;
     if (std::optional<std::uint64_t> bytes = reading.writtenBytes(name)) {
         reading.plan->images.push_back({name, true, *bytes});
         return true;
@@ -184,12 +186,18 @@ bool OpenPicture(const Reading& reading, const std::string& name, UniqueFd& file
     std::uint64_t bytes = 0;
     if (int err = OpenRegularFile(reading.folder.fd(), PicturePath(name), file, bytes, MaxPictureBytes)) {
         FileFailed(err);
-        if (reading.plan) reading.plan->images.push_back({name, false, 0});
-        else ReportUnreadable(name);
+        if (reading.plan) {
+            reading.plan->images.push_back({name, false, 0});
+        } else {
+            Event event = NamedEvent(Kind::PictureNotEmbedded, name);
+            event.reason = Event::Reason::Unreadable;
+            event.error = err;
+            reading.run.tell(event);
+        }
         return false;
     }
     if (reading.plan) reading.plan->images.push_back({name, true, bytes});
-    else ReportRead(name, bytes);
+    else reading.run.tell(NamedEvent(Kind::PictureEmbedded, name, bytes));
     return true;
 }
 
@@ -211,10 +219,12 @@ bool EmbedPicture(XmlDocument& doc, const Reading& reading, const std::string& n
     return true;
 }
 
-// Reads every picture that the image elements name, in their order.
+// Reads every picture that the image elements name, in their order, until the run is
+// cancelled.
 void ReadFreshPictures(XmlDocument& doc, const XmlNodeList& images, long imageCount, const Reading& reading,
                        std::vector<FreshPicture>& fresh) {
     ForEachNamedPicture(images, imageCount, [&](const XmlNode&, std::string name, long) {
+        if (!reading.plan && reading.run.cancelled()) return;
         XmlNodeOwner element;
         if (EmbedPicture(doc, reading, name, element)) fresh.push_back({std::move(element), std::move(name)});
     });
@@ -239,7 +249,7 @@ bool MayGo(const XmlNode& node, const std::set<std::string>& freshNames, const R
     std::string_view text;
     Tested(node.textForDecoding(text, scratch));
     if (!IsDamagedPictureText(text)) return true;
-    if (!reading.plan) ReportDamagedKept(*name);
+    if (!reading.plan) reading.run.tell(NamedEvent(Event::Kind::DamagedPictureKept, *name));
     return false;
 }
 
@@ -280,7 +290,7 @@ void PlanOlds(const XmlNodeList& olds, long oldCount, const std::vector<XmlNode>
 }
 
 // Embeds, or with a plan in reading only decides: the one road of both.
-int EmbedAll(XmlDocument& doc, const std::string& folder, const std::vector<WrittenPicture>* written,
+int EmbedAll(XmlDocument& doc, const std::string& folder, RunContext& run, const std::vector<WrittenPicture>* written,
              EmbedDecisions* plan, const std::function<bool()>* keep) {
     // The selections are made and the root checked before any picture is read, so that a
     // document that cannot take pictures reports nothing of its files.
@@ -298,9 +308,10 @@ int EmbedAll(XmlDocument& doc, const std::string& folder, const std::vector<Writ
 
     // Every picture is read before the tree changes, so a failure changes nothing.
     PictureFolder pictures(folder);
-    const Reading reading{pictures, folder, written, plan};
+    const Reading reading{pictures, folder, run, written, plan};
     std::vector<FreshPicture> fresh;
     ReadFreshPictures(doc, images, imageCount, reading, fresh);
+    if (!plan && run.stopped()) return 0;  // cancelled: nothing was changed
     std::set<std::string> freshNames;
     for (const FreshPicture& picture : fresh) freshNames.insert(picture.name);
     std::vector<XmlNode> going = GoingPictures(olds, oldCount, freshNames, reading);
@@ -325,13 +336,13 @@ int EmbedAll(XmlDocument& doc, const std::string& folder, const std::vector<Writ
 
 }  // namespace
 
-int EmbedPictures(XmlDocument& doc, const std::string& folder) {
-    return EmbedPictures(doc, folder, [] { return true; });
+int EmbedPictures(XmlDocument& doc, const std::string& folder, RunContext& run) {
+    return EmbedPictures(doc, folder, run, [] { return true; });
 }
 
-int EmbedPictures(XmlDocument& doc, const std::string& folder, const std::function<bool()>& keep) {
+int EmbedPictures(XmlDocument& doc, const std::string& folder, RunContext& run, const std::function<bool()>& keep) {
     try {
-        return EmbedAll(doc, folder, nullptr, nullptr, &keep);
+        return EmbedAll(doc, folder, run, nullptr, nullptr, &keep);
     } catch (const std::bad_alloc&) {
         // The edits made so far were undone on the way out.
         throw XmlError(status::OutOfMemory);
@@ -341,8 +352,9 @@ int EmbedPictures(XmlDocument& doc, const std::string& folder, const std::functi
 EmbedDecisions PlanEmbedPictures(XmlDocument& doc, const std::string& folder,
                                  const std::vector<WrittenPicture>& written) {
     EmbedDecisions plan;
+    RunContext quiet;
     try {
-        EmbedAll(doc, folder, &written, &plan, nullptr);
+        EmbedAll(doc, folder, quiet, &written, &plan, nullptr);
     } catch (const std::bad_alloc&) {
         throw XmlError(status::OutOfMemory);
     }

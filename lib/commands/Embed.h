@@ -9,6 +9,7 @@
 
 namespace tessera {
 
+class RunContext;
 class XmlDocument;
 
 // Replaces the document's picture elements by fresh ones: for each image or IMAGE
@@ -21,13 +22,16 @@ class XmlDocument;
 // alone (gives 0).  Raises XmlError for a failure of the document services, for a root
 // element that is itself a picture element, and for a picture read that fails for want
 // of memory or another reason that is not the file's own (OutOfMemory for memory); the
-// document is then as it was before the call.  Gives the number appended.
-int EmbedPictures(XmlDocument& doc, const std::string& folder);
+// document is then as it was before the call.  Each picture file is told to run as it is
+// opened (PictureEmbedded, or PictureNotEmbedded when it cannot be read), and so is each
+// damaged picture element that stays (DamagedPictureKept).  A cancel of the run stops
+// the reading between two pictures.  Gives the number appended.
+int EmbedPictures(XmlDocument& doc, const std::string& folder, RunContext& run);
 // The same, keeping the edits only when keep(), called once they are made (to save the
 // document), gives true; otherwise the document is as it was before the call.
-int EmbedPictures(XmlDocument& doc, const std::string& folder, const std::function<bool()>& keep);
+int EmbedPictures(XmlDocument& doc, const std::string& folder, RunContext& run, const std::function<bool()>& keep);
 
-// The decisions of EmbedPictures(doc, folder), reading what it reads and changing
+// The decisions of EmbedPictures(doc, folder, run), reading what it reads and changing
 // nothing; the pictures in `written` (in the order they would be written) count as files
 // that hold them whole, found by any name that leads to the same file, as the Embed
 // command's first step would have written them.  Raises XmlError as EmbedPictures does.

@@ -2,17 +2,16 @@
 
 #include "fs/AtomicBatch.h"
 #include "fs/FileSystem.h"
-#include "commands/FormatText.h"
 #include "fs/PictureFolder.h"
 #include "fs/PictureFolderMaking.h"
 #include "commands/PictureNames.h"
 #include "codec/PictureText.h"
 #include "commands/PictureFile.h"
-#include "commands/StatusSink.h"
-#include "Strings.h"
+#include "commands/RunContext.h"
 #include "commands/TransferPlan.h"
 #include "xml/XmlDocument.h"
 
+#include <cerrno>
 #include <deque>
 #include <fcntl.h>
 #include <new>
@@ -24,14 +23,19 @@ namespace {
 
 // What became of one picture element, to be told in the document's order.
 struct Outcome {
-    enum class Kind { Passed, Outside, NotWritten, Waiting, Written };
+    enum class Kind { Passed, Outside, FolderMissing, NotWritten, Waiting, Written };
     std::string name;
     Kind kind = Kind::Passed;
+    int error = 0;  // why it was not written, where the system said
     DecodedText decoded;
 };
 
+// The walk was cancelled between two pictures.
+struct Cancelled {};
+
 // How pictures are written out in one walk.
 struct Writing {
+    RunContext& run;
     bool overwrite;
     DecodeScratch scratch{};
     bool makeFolders = false;
@@ -75,18 +79,41 @@ void ExtractPicture(const XmlNode& element, const PictureFolder& folder, Writing
     }
     std::string_view content;
     Tested(element.textForDecoding(content, writing.text));
+    if (*place == PictureFolder::Place::Missing || base.empty()) {
+        outcome.kind = Outcome::Kind::FolderMissing;
+        return;
+    }
     outcome.kind = Outcome::Kind::NotWritten;
-    if (*place == PictureFolder::Place::Missing) return;
+    errno = 0;
     if (!writing.batch) {
         if (DecodeTextToFile(parent, base, content.data(), content.size(), writing.scratch, AtomicFile::Flush::No,
                              outcome.decoded))
             outcome.kind = Outcome::Kind::Written;
+        else
+            outcome.error = errno;
         return;
     }
-    auto done = [&outcome](int err) { outcome.kind = err ? Outcome::Kind::NotWritten : Outcome::Kind::Written; };
+    auto done = [&outcome](int err) {
+        outcome.kind = err ? Outcome::Kind::NotWritten : Outcome::Kind::Written;
+        outcome.error = err;
+    };
     if (DecodeTextToFile(parent, base, content.data(), content.size(), writing.scratch, *writing.batch, done,
                          outcome.decoded))
         outcome.kind = Outcome::Kind::Waiting;
+    else
+        outcome.error = errno;
+}
+
+// The event that tells a picture that was not written.
+Event NotExtracted(const Outcome& outcome) {
+    Event event = NamedEvent(Event::Kind::PictureNotExtracted, outcome.name);
+    using Kind = Outcome::Kind;
+    event.reason = outcome.kind == Kind::Passed    ? Event::Reason::Exists
+                   : outcome.kind == Kind::Outside ? Event::Reason::Outside
+                   : outcome.kind == Kind::FolderMissing ? Event::Reason::FolderMissing
+                                                         : Event::Reason::Unwritable;
+    event.error = outcome.error;
+    return event;
 }
 
 // Tells the outcomes that are settled, up to the first that still waits.
@@ -94,19 +121,14 @@ void TellSettled(Writing& writing) {
     using Kind = Outcome::Kind;
     for (; !writing.untold.empty() && writing.untold.front().kind != Kind::Waiting; writing.untold.pop_front()) {
         const Outcome& outcome = writing.untold.front();
-        const char* name = outcome.name.c_str();
-        if (outcome.kind == Kind::Outside)
-            SetStatus(FormatText(text::PictureOutside, name), StatusSink::Outcome::Failed);
-        else if (outcome.kind == Kind::NotWritten)
-            SetStatus(FormatText(text::PictureNotExtracted, name), StatusSink::Outcome::Failed);
-        if (outcome.kind != Kind::Written) continue;
-        ReportWritten(outcome.name, outcome.decoded.bytes);
-        if (outcome.decoded.damaged) {
-            ReportDamaged(outcome.name, outcome.decoded.bytes);
+        if (outcome.kind != Kind::Written) {
+            writing.run.tell(NotExtracted(outcome));
             continue;
         }
-        SetStatus(FormatText(text::PictureExtracted, name));
-        ++writing.count;
+        const bool damaged = outcome.decoded.damaged;
+        writing.run.tell(NamedEvent(damaged ? Event::Kind::PictureDamaged : Event::Kind::PictureExtracted,
+                                      outcome.name, outcome.decoded.bytes));
+        if (!damaged) ++writing.count;
     }
 }
 
@@ -159,7 +181,8 @@ void ForEachExtracted(const XmlDocument& doc, const std::string& path, Fn&& fn) 
 
 std::vector<ExtractStep> PlanExtract(XmlDocument& doc, const std::string& folder, bool overwrite, bool makeFolders) {
     std::vector<ExtractStep> steps;
-    Writing writing{.overwrite = overwrite, .makeFolders = makeFolders};
+    RunContext quiet;
+    Writing writing{.run = quiet, .overwrite = overwrite, .makeFolders = makeFolders};
     std::set<std::string> planned;
     ForEachExtracted(doc, folder, [&](const XmlNode& node, const std::string& name, const PictureFolder& pictures) {
         steps.push_back(PlanPicture(node, name, pictures, writing, planned));
@@ -169,9 +192,10 @@ std::vector<ExtractStep> PlanExtract(XmlDocument& doc, const std::string& folder
 
 namespace {
 
-// Writes out every picture that the walk comes to, telling each; with a batch, the files
-// that still wait when the walk ends, or when it is cut short, are flushed first, and
-// flushed is 0 or the errno value of the batch's first failed flush.
+// Writes out every picture that the walk comes to, telling each, until the run is
+// cancelled; with a batch, the files that still wait when the walk ends, or when it is
+// cut short, are flushed first, and flushed is 0 or the errno value of the batch's first
+// failed flush.
 void ExtractAll(XmlDocument& doc, const std::string& folder, Writing& writing, int& flushed) {
     auto settle = [&] {
         if (writing.batch) flushed = writing.batch->finish();
@@ -179,11 +203,15 @@ void ExtractAll(XmlDocument& doc, const std::string& folder, Writing& writing, i
     };
     try {
         ForEachExtracted(doc, folder, [&](const XmlNode& node, const std::string& name, const PictureFolder& pictures) {
+            if (writing.run.cancelled()) throw Cancelled{};
             Outcome& outcome = writing.untold.emplace_back();
             outcome.name = name;
             ExtractPicture(node, pictures, writing, outcome);
             TellSettled(writing);
         });
+    } catch (const Cancelled&) {
+        settle();
+        return;
     } catch (...) {
         settle();
         throw;
@@ -191,33 +219,36 @@ void ExtractAll(XmlDocument& doc, const std::string& folder, Writing& writing, i
     settle();
 }
 
-// Runs ExtractAll, showing the error box for a failure of the document services or for
-// memory running out; gives the number of pictures written cleanly, 0 after such a failure.
-int ExtractShowingErrors(XmlDocument& doc, const std::string& folder, Writing& writing, int& flushed) {
+// Runs ExtractAll, telling a failure of the document services or memory running out as
+// a ServiceFailed event; gives the number of pictures written cleanly, 0 after such a
+// failure.
+int ExtractTellingFailures(XmlDocument& doc, const std::string& folder, Writing& writing, int& flushed) {
+    Status failure = status::Ok;
     try {
         ExtractAll(doc, folder, writing, flushed);
         return writing.count;
     } catch (const XmlError& e) {
-        ShowDomError(e.code());
+        failure = e.code();
     } catch (const std::bad_alloc&) {
-        ShowDomError(status::OutOfMemory);
+        failure = status::OutOfMemory;
     }
+    writing.run.tell(ServiceFailedEvent(failure));
     return 0;
 }
 
 }  // namespace
 
-int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite, bool makeFolders) {
-    Writing writing{.overwrite = overwrite, .makeFolders = makeFolders};
+int ExtractPictures(XmlDocument& doc, const std::string& folder, RunContext& run, bool overwrite, bool makeFolders) {
+    Writing writing{.run = run, .overwrite = overwrite, .makeFolders = makeFolders};
     int flushed = 0;
-    return ExtractShowingErrors(doc, folder, writing, flushed);
+    return ExtractTellingFailures(doc, folder, writing, flushed);
 }
 
-int WriteOutMissingPictures(XmlDocument& doc, const std::string& folder) {
+int WriteOutMissingPictures(XmlDocument& doc, const std::string& folder, RunContext& run) {
     AtomicBatch batch;
-    Writing writing{.overwrite = false, .batch = &batch};
+    Writing writing{.run = run, .overwrite = false, .batch = &batch};
     int flushed = 0;
-    ExtractShowingErrors(doc, folder, writing, flushed);
+    ExtractTellingFailures(doc, folder, writing, flushed);
     return flushed;
 }
 

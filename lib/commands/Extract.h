@@ -9,22 +9,25 @@
 
 namespace tessera {
 
+class RunContext;
 class XmlDocument;
 
 // Decodes every binary and BINARY element that has a picture name into the file of that
-// name in folder, showing each one's outcome through SetStatus.  With overwrite off, a
-// name under which anything exists already (inside the folder or not) is passed over
-// silently, before any other test.  A name that leads outside the folder is never
-// written.  An element whose text stops decoding before its end is written as far as it
-// decodes and reported as damaged (ReportDamaged), not as extracted.  Files are not
-// flushed: a copy stays in the document.  A failure of the document services,
-// or memory running out, ends the walk with the error box (message 106) and gives 0;
-// files written before it stay.  With makeFolders, the missing folders of a name are made
-// first (MakePictureFolders), never outside the folder.  Gives the number of files
-// written cleanly.
-int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite, bool makeFolders = false);
+// name in folder, telling each one's outcome to run (PictureExtracted, or
+// PictureNotExtracted with its reason).  With overwrite off, a name under which anything
+// exists already (inside the folder or not) is passed over (Reason::Exists), before any
+// other test.  A name that leads outside the folder is never written.  An element whose
+// text stops decoding before its end is written as far as it decodes and told as
+// PictureDamaged, not as extracted.  Files are not flushed: a copy stays in the document.
+// A failure of the document services, or memory running out, ends the walk with a
+// ServiceFailed event and gives 0; files written before it stay.  A cancel of the run
+// ends the walk between two pictures.  With makeFolders, the missing folders of a name
+// are made first (MakePictureFolders), never outside the folder.  Gives the number of
+// files written cleanly.
+int ExtractPictures(XmlDocument& doc, const std::string& folder, RunContext& run, bool overwrite,
+                    bool makeFolders = false);
 // Writes out the pictures that nothing stands in for in the folder, as
-// ExtractPictures(doc, folder, false) does, for Embed, after which the document may no
+// ExtractPictures(doc, folder, run, false) does, for Embed, after which the document may no
 // longer hold them: every file written is on the disk, and so is its name, before the
 // call returns.  The files are flushed together (each still before it takes its name),
 // and each folder they went to once, so the cost grows with their number alone.  Each
@@ -32,9 +35,9 @@ int ExtractPictures(XmlDocument& doc, const std::string& folder, bool overwrite,
 // of the first flush that failed, when the document must not be saved without the
 // pictures: a file whose own flush failed keeps no name, one whose folder's flush failed
 // stays but may be lost with the power.
-int WriteOutMissingPictures(XmlDocument& doc, const std::string& folder);
+int WriteOutMissingPictures(XmlDocument& doc, const std::string& folder, RunContext& run);
 
-// The steps of ExtractPictures(doc, folder, overwrite, makeFolders), one per picture
+// The steps of ExtractPictures(doc, folder, run, overwrite, makeFolders), one per picture
 // element with a name, in its order.  Raises XmlError for a failure of the document
 // services.
 std::vector<ExtractStep> PlanExtract(XmlDocument& doc, const std::string& folder, bool overwrite, bool makeFolders);

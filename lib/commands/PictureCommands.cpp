@@ -2,73 +2,104 @@
 
 #include "commands/Embed.h"
 #include "commands/Extract.h"
-#include "fs/FileSystem.h"
-#include "commands/FormatText.h"
 #include "fs/DocumentWrite.h"
-#include "commands/StatusSink.h"
-#include "Strings.h"
 #include "xml/XmlDocument.h"
 
 #include <cstring>
+#include <new>
+#include <sys/stat.h>
 
 namespace tessera {
+namespace {
 
-Result<bool> RunLoadCommand(XmlDocument& doc, const std::string& path) {
+// Finds the totals of a run from its plan, when anyone listens to its progress.  A plan
+// that fails leaves them unknown: the run itself tells its failure.
+template <typename Plan>
+void Expect(RunContext& run, Plan&& plan) {
+    if (!run.wantsProgress()) return;
+    try {
+        const PlannedWork work = WorkOf(plan());
+        run.expect(work.bytes, work.pictures);
+    } catch (const XmlError&) {
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+}  // namespace
+
+Result<bool> RunLoadCommand(XmlDocument& doc, const std::string& path, RunContext& run) {
     Result<bool> loaded = doc.load(path);
     // The copy may be all that is left of the document as it was: the user must hear of
     // it, most of all when what the document now holds does not load.
-    for (const std::string& copy : OldCopiesBeside(path)) ReportOldCopy(copy);
+    for (const std::string& copy : OldCopiesBeside(path)) run.tell(NamedEvent(Event::Kind::OldCopyLeft, copy));
     return loaded;
 }
 
-int RunExtractCommand(XmlDocument& doc, const std::string& folder) {
-    int count = ExtractPictures(doc, folder, true);
-    SetStatus(FormatText(text::ExtractedCount, count));
+int RunExtractCommand(XmlDocument& doc, const std::string& folder, RunContext& run, bool overwrite, bool makeFolders) {
+    Expect(run, [&] { return PlanExtract(doc, folder, overwrite, makeFolders); });
+    const int count = ExtractPictures(doc, folder, run, overwrite, makeFolders);
+    run.tell(DoneEvent(count));
+    run.finish();
     return count;
 }
 
-EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path) {
+EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunContext& run) {
     const std::string folder = DocumentFolder(path);
     EmbedOutcome outcome;
+    auto notSaved = [&](Event::Reason reason, Status code, std::string message, int error = 0) {
+        Event event = NamedEvent(Event::Kind::NotSaved, path);
+        event.reason = reason;
+        event.status = code.code();
+        event.message = std::move(message);
+        event.error = error;
+        run.tell(event);
+        run.finish();
+        return outcome;
+    };
     // The document is saved over the file it was opened from, and its pictures go to the
     // folder it was opened in: when another file or folder stands there now (a link put
     // in their place, say), nothing is written anywhere.
-    if (Status s = doc.standsAt(path); s != status::Ok) {
-        ShowError(FormatText(text::SaveFailed, path.c_str(), doc.lastError().c_str()));
-        SetStatus(text::Tr(text::NotSaved), StatusSink::Outcome::Failed);
-        return outcome;
-    }
+    if (Status s = doc.standsAt(path); s != status::Ok) return notSaved(Event::Reason::Moved, s, doc.lastError());
+    Expect(run, [&] { return PlanEmbedCommand(doc, path); });
+    if (run.cancelled()) return notSaved(Event::Reason::Cancelled, status::Ok, "");
     // Pictures that the document holds but the folder lacks are written out first, so
     // that embedding reads them back instead of losing them; they are flushed, as the
     // saved document may no longer hold them.
-    if (int err = WriteOutMissingPictures(doc, folder)) {
+    if (int err = WriteOutMissingPictures(doc, folder, run)) {
         // The disk failed to keep what it was given: the document, which still holds every
         // picture, stays as it is on disk and in memory rather than drop one whose file
         // may not be there after a power loss.
-        ShowError(FormatText(text::SaveFailed, path.c_str(),
-                             FormatText(text::PicturesNotFlushed, std::strerror(err)).c_str()));
-        SetStatus(text::Tr(text::NotSaved), StatusSink::Outcome::Failed);
-        return outcome;
+        return notSaved(Event::Reason::NotFlushed, StatusFromErrno(err), std::strerror(err), err);
     }
+    if (run.cancelled()) return notSaved(Event::Reason::Cancelled, status::Ok, "");
     Status saved = status::Ok;
     try {
         // The edits stay only when the save succeeds: a document that could not be
-        // written stays in memory what its file still holds.
-        outcome.embedded = EmbedPictures(doc, folder, [&] { return !Failed(saved = doc.saveOver(path)); });
+        // written stays in memory what its file still holds.  A cancel that comes by the
+        // save leaves them out as well.
+        outcome.embedded = EmbedPictures(doc, folder, run, [&] {
+            return !run.cancelled() && !Failed(saved = doc.saveOver(path));
+        });
     } catch (const XmlError& e) {
-        ShowDomError(e.code());
-        SetStatus(text::Tr(text::NotSaved), StatusSink::Outcome::Failed);
-        return outcome;
+        run.tell(ServiceFailedEvent(e.code()));
+        return notSaved(Event::Reason::ServiceFailed, e.code(), "");
     }
+    if (run.stopped()) return notSaved(Event::Reason::Cancelled, status::Ok, "");
     if (Failed(saved)) {
         // Memory that runs out while the pictures are read is reported as everywhere else.
-        if (saved == status::OutOfMemory) ShowDomError(saved);
-        else ShowError(FormatText(text::SaveFailed, path.c_str(), doc.lastError().c_str()));
-        SetStatus(text::Tr(text::NotSaved), StatusSink::Outcome::Failed);
-        return outcome;
+        if (saved == status::OutOfMemory) {
+            run.tell(ServiceFailedEvent(saved));
+            return notSaved(Event::Reason::ServiceFailed, saved, "");
+        }
+        return notSaved(Event::Reason::WriteFailed, saved, doc.lastError());
     }
     outcome.saved = true;
-    SetStatus(FormatText(text::EmbeddedCount, outcome.embedded));
+    Event event = NamedEvent(Event::Kind::Saved, path);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) event.bytes = static_cast<std::uint64_t>(st.st_size);
+    run.tell(event);
+    run.tell(DoneEvent(outcome.embedded));
+    run.finish();
     return outcome;
 }
 
@@ -81,6 +112,26 @@ EmbedPlan PlanEmbedCommand(XmlDocument& doc, const std::string& path) {
         if (step.action == ExtractStep::Action::Write) written.push_back({step.name, step.bytes});
     plan.embedding = PlanEmbedPictures(doc, folder, written);
     return plan;
+}
+
+PlannedWork WorkOf(const std::vector<ExtractStep>& steps) {
+    PlannedWork work;
+    for (const ExtractStep& step : steps) {
+        if (step.action != ExtractStep::Action::Write && step.action != ExtractStep::Action::Replace) continue;
+        work.bytes += step.bytes;
+        ++work.pictures;
+    }
+    return work;
+}
+
+PlannedWork WorkOf(const EmbedPlan& plan) {
+    PlannedWork work = WorkOf(plan.extracted);
+    for (const EmbedDecisions::Image& image : plan.embedding.images) {
+        if (!image.readable) continue;
+        work.bytes += image.bytes;
+        ++work.pictures;
+    }
+    return work;
 }
 
 }  // namespace tessera

@@ -4,7 +4,8 @@
 Each folder of lib/ is a room; a room may include only rooms that stand below it in
 ROOMS.  A header and the source of the same name are one unit, and no unit reaches
 itself again through its includes.  Every include of a core header names its room
-("fs/AtomicFile.h").  Prints every fault and exits 1 when there is one.
+("fs/AtomicFile.h").  The texts of res/ are words for people: only the rooms from
+WORDS_FROM on include them.  Prints every fault and exits 1 when there is one.
 """
 import os
 import re
@@ -12,6 +13,9 @@ import sys
 
 # From the bottom up: each room may include the rooms before it, and itself.
 ROOMS = ["fs", "codec", "xml/parse", "xml/lifted", "xml", "commands", "report", "api"]
+# The lowest room that may include the headers of res/: the commands tell events, and
+# the report room words them.
+WORDS_FROM = "report"
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 
@@ -26,6 +30,8 @@ def main(root):
     faults = []
     rank = {room: i for i, room in enumerate(ROOMS)}
     headers = {p for p in files if p.endswith(".h")}
+    res = os.path.join(root, "res")
+    words = {n for n in os.listdir(res) if n.endswith(".h")} if os.path.isdir(res) else set()
     by_name = {}
     for h in headers:
         by_name.setdefault(os.path.basename(h), []).append(h)
@@ -40,6 +46,9 @@ def main(root):
             faults.append(f"{path}: lies in no room of {ROOMS}")
             continue
         for target in INCLUDE.findall(text):
+            if target in words and rank[room] < rank[WORDS_FROM]:
+                faults.append(f"{path}: includes \"{target}\" of res/, below the room {WORDS_FROM}")
+                continue
             if target not in headers:
                 if os.path.basename(target) in by_name:
                     faults.append(f"{path}: includes \"{target}\" without its room "

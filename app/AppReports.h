@@ -1,0 +1,23 @@
+// How the window shows what the commands tell: status texts in the main dialog's status
+// line while it exists, errors in error boxes through the shell, in the words of the
+// report layer (report/Texts.h) and so in the user's language.
+#pragma once
+
+#include "report/Texts.h"
+#include "xml/Status.h"
+
+#include <string>
+#include <vector>
+
+// Shows text in the status line of g_statusDialog; nothing while it is null.
+void ShowStatus(const std::string& text);
+// Shows each line as the window does: a status in the status line, an error in a box.
+void ShowLines(const std::vector<tessera::report::Line>& lines);
+// Shows the error box of a failure of the document services.
+void ShowServiceFailure(tessera::Status code);
+
+// One run of a command whose events the window shows as they come.
+struct CWindowRun : tessera::report::TellingRun {
+    explicit CWindowRun(tessera::Report::Command command = tessera::Report::Command::Extract)
+        : TellingRun(tessera::report::Front::Window, command, ShowLines) {}
+};

@@ -1,0 +1,117 @@
+#include "report/Texts.h"
+
+#include "report/FormatText.h"
+#include "Strings.h"
+
+#include <cstddef>
+
+namespace tessera::report {
+namespace {
+
+using Kind = Event::Kind;
+using Reason = Event::Reason;
+
+std::string Sized(const char* verb, const std::string& name, std::uint64_t bytes) {
+    return std::string(verb) + " \"" + name + "\": " + std::to_string(bytes) + " bytes";
+}
+
+// The error box of a document not saved, or none where the run has told why already
+// (ServiceFailed) or nothing failed (Cancelled).
+std::string NotSavedText(const Event& event) {
+    const char* path = event.name.c_str();
+    switch (event.reason) {
+    case Reason::NotFlushed:
+        return FormatText(text::SaveFailed, path, FormatText(text::PicturesNotFlushed, event.message.c_str()).c_str());
+    case Reason::Cancelled:
+    case Reason::ServiceFailed: return {};
+    default: return FormatText(text::SaveFailed, path, event.message.c_str());
+    }
+}
+
+}  // namespace
+
+bool Fails(const Event& event) {
+    switch (event.kind) {
+    case Kind::PictureNotExtracted: return event.reason != Reason::Exists;
+    case Kind::PictureDamaged:
+    case Kind::PictureNotEmbedded:
+    case Kind::DamagedPictureKept:
+    case Kind::NotSaved:
+    case Kind::ServiceFailed: return true;
+    default: return false;
+    }
+}
+
+std::string ServiceFailureText(Status code) {
+    return FormatText(text::DomError, static_cast<unsigned>(code.code()));
+}
+
+std::vector<Line> Teller::tell(const Event& event) {
+    const bool cli = m_front == Front::Cli;
+    const bool failed = Fails(event);
+    std::vector<Line> lines;
+    auto add = [&](Line::Kind kind, std::string text) { lines.push_back({kind, std::move(text), failed}); };
+    const char* name = event.name.c_str();
+    switch (event.kind) {
+    case Kind::PictureExtracted:
+        if (cli) add(Line::Kind::Detail, Sized("wrote", event.name, event.bytes));
+        add(Line::Kind::Status, FormatText(text::PictureExtracted, name));
+        break;
+    case Kind::PictureDamaged:
+        if (cli) add(Line::Kind::Detail, Sized("wrote", event.name, event.bytes));
+        // The window has no other place for a warning than its status line.
+        add(cli ? Line::Kind::Warning : Line::Kind::Status,
+            FormatText(text::PictureDamaged, name, static_cast<std::size_t>(event.bytes)));
+        break;
+    case Kind::PictureNotExtracted:
+        if (event.reason == Reason::Outside) add(Line::Kind::Status, FormatText(text::PictureOutside, name));
+        else if (event.reason != Reason::Exists) add(Line::Kind::Status, FormatText(text::PictureNotExtracted, name));
+        break;
+    case Kind::PictureEmbedded:
+        if (cli) add(Line::Kind::Detail, Sized("read", event.name, event.bytes));
+        break;
+    case Kind::PictureNotEmbedded:
+        if (cli) add(Line::Kind::Warning, FormatText(text::PictureUnreadable, name));
+        break;
+    case Kind::DamagedPictureKept:
+        add(cli ? Line::Kind::Warning : Line::Kind::Status, FormatText(text::DamagedPictureKept, name));
+        break;
+    case Kind::OldCopyLeft:
+        // The window's status line says next that the document opened, or could not be.
+        add(cli ? Line::Kind::Warning : Line::Kind::Error, FormatText(text::OldCopyLeft, name));
+        break;
+    case Kind::Saved:
+        if (cli) m_held.push_back({Line::Kind::Detail, Sized("saved", event.name, event.bytes), false});
+        break;
+    case Kind::NotSaved:
+        if (std::string box = NotSavedText(event); !box.empty()) add(Line::Kind::Error, std::move(box));
+        add(Line::Kind::Status, text::Tr(text::NotSaved));
+        break;
+    case Kind::ServiceFailed: add(Line::Kind::Error, ServiceFailureText(Status(event.status))); break;
+    case Kind::Done:
+        add(Line::Kind::Status, FormatText(m_command == Report::Command::Embed ? text::EmbeddedCount : text::ExtractedCount,
+                                           event.count));
+        for (Line& held : m_held) lines.push_back(std::move(held));
+        m_held.clear();
+        break;
+    }
+    return lines;
+}
+
+Texts Describe(Report::Command command, const std::vector<Event>& events) {
+    Texts texts;
+    Teller teller(Front::Cli, command);
+    for (const Event& event : events) {
+        for (Line& line : teller.tell(event)) {
+            switch (line.kind) {
+            case Line::Kind::Status: texts.messages.push_back(std::move(line.text)); break;
+            case Line::Kind::Warning: texts.warnings.push_back(std::move(line.text)); break;
+            case Line::Kind::Error: texts.errors.push_back(std::move(line.text)); break;
+            case Line::Kind::Detail: break;
+            }
+        }
+    }
+    return texts;
+}
+
+}  // namespace tessera::report

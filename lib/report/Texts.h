@@ -1,0 +1,79 @@
+// tessera's own words for what the commands tell: each event as the lines that
+// tessera-cli prints and the window shows.  Texts of res/Strings.h go through the
+// translator that a front end installs (res/Translate.h), so the window speaks its
+// language; tessera-cli installs none and speaks English.
+#pragma once
+
+#include "commands/RunContext.h"
+#include "tessera/tessera.h"
+#include "xml/Status.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tessera::report {
+
+// Who shows the texts.  They differ in where a picture's warning goes.
+enum class Front {
+    Cli,     // status lines on standard output; warnings and errors on standard error
+    Window,  // the status line, which also shows the warnings of damaged pictures, and error boxes
+};
+
+// One text that an event gives, and where it goes.
+struct Line {
+    enum class Kind {
+        Status,   // the status line; tessera-cli's standard output
+        Warning,  // tessera-cli's warning on standard error (the window gives none)
+        Error,    // an error box; tessera-cli's standard error
+        Detail,   // tessera-cli --verbose only: a file written or read, the document saved, with its size
+    };
+    Kind kind = Kind::Status;
+    std::string text;
+    bool failed = false;  // its event tells something that did not go through (Fails)
+};
+
+// Turns the events of one run, in their order, into lines.
+class Teller {
+public:
+    // command: whose summary a Done event tells.
+    explicit Teller(Front front, Report::Command command = Report::Command::Extract)
+        : m_front(front), m_command(command) {}
+    std::vector<Line> tell(const Event& event);
+
+private:
+    Front m_front;
+    Report::Command m_command;
+    std::vector<Line> m_held;  // the saved document's size, told after the summary
+};
+
+// A run whose events are told, as they come, as the lines of front, to show.
+class TellingRun {
+public:
+    using Show = std::function<void(const std::vector<Line>&)>;
+    TellingRun(Front front, Report::Command command, Show show)
+        : m_teller(front, command), m_show(std::move(show)),
+          m_run([this](const Event& event) { m_show(m_teller.tell(event)); }) {}
+    TellingRun(const TellingRun&) = delete;
+    TellingRun& operator=(const TellingRun&) = delete;
+    RunContext& context() { return m_run; }
+
+private:
+    Teller m_teller;
+    Show m_show;
+    RunContext m_run;
+};
+
+// Whether an event tells something that did not go through, which makes tessera-cli's
+// exit status 1: a picture not extracted (but for one passed over as it exists), damaged,
+// not embedded or kept damaged, a document not saved, the document services failing.
+bool Fails(const Event& event);
+
+// The error box of a failure of the document services.
+std::string ServiceFailureText(Status code);
+
+// The texts of a run's events as tessera-cli prints them without --verbose, without its
+// "tessera-cli: " and "tessera-cli: warning: " and without escaping.
+Texts Describe(Report::Command command, const std::vector<Event>& events);
+
+}  // namespace tessera::report

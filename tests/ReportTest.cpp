@@ -1,0 +1,143 @@
+// The exact texts of tessera: each event, or run of events, against the lines that
+// tessera-cli prints and the window shows for it.
+#include "report/Texts.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessera;
+using Strings = std::vector<std::string>;
+using Kind = Event::Kind;
+using Reason = Event::Reason;
+
+namespace {
+
+Event Happened(Kind kind, const std::string& name, std::uint64_t bytes = 0, Reason reason = Reason::None) {
+    Event event;
+    event.kind = kind;
+    event.name = name;
+    event.bytes = bytes;
+    event.reason = reason;
+    return event;
+}
+
+Event NotSaved(Reason reason, const std::string& message = "") {
+    Event event = Happened(Kind::NotSaved, "/d/doc.xml", 0, reason);
+    event.message = message;
+    return event;
+}
+
+Event Failure(std::uint32_t code) {
+    Event event;
+    event.kind = Kind::ServiceFailed;
+    event.status = static_cast<std::int32_t>(code);
+    return event;
+}
+
+Event Done(int count) {
+    Event event;
+    event.kind = Kind::Done;
+    event.count = count;
+    return event;
+}
+
+// Each line as "kind: text", "failed" marking a line of an event that did not go through.
+Strings Lines(report::Front front, Report::Command command, const std::vector<Event>& events) {
+    static const char* const kinds[] = {"status", "warning", "error", "detail"};
+    report::Teller teller(front, command);
+    Strings lines;
+    for (const Event& event : events)
+        for (const report::Line& line : teller.tell(event))
+            lines.push_back(std::string(kinds[static_cast<int>(line.kind)]) + (line.failed ? " failed: " : ": ") +
+                            line.text);
+    return lines;
+}
+
+}  // namespace
+
+TEST(Report, EachEventGivesTesserasOwnWords) {
+    const std::string oldCopy = "\"/d/.doc.xml.tessera-old-1.tmp\" holds this document as it was before a save of it "
+                                "was cut short; the document may be half-written.";
+    const struct {
+        Report::Command command;
+        std::vector<Event> events;
+        Strings cli, window;
+    } cases[] = {
+        {Report::Command::Extract, {Happened(Kind::PictureExtracted, "a.png", 3)},
+         {"detail: wrote \"a.png\": 3 bytes", "status: \"a.png\" extracted."},
+         {"status: \"a.png\" extracted."}},
+        {Report::Command::Extract, {Happened(Kind::PictureDamaged, "p.png", 3)},
+         {"detail failed: wrote \"p.png\": 3 bytes",
+          "warning failed: \"p.png\" holds damaged picture text; only its first 3 bytes were written."},
+         {"status failed: \"p.png\" holds damaged picture text; only its first 3 bytes were written."}},
+        {Report::Command::Extract, {Happened(Kind::PictureNotExtracted, "../x.png", 0, Reason::Outside)},
+         {"status failed: \"../x.png\" not extracted: outside the document's folder."},
+         {"status failed: \"../x.png\" not extracted: outside the document's folder."}},
+        {Report::Command::Extract,
+         {Happened(Kind::PictureNotExtracted, "no/x.png", 0, Reason::FolderMissing),
+          Happened(Kind::PictureNotExtracted, "ro.png", 0, Reason::Unwritable),
+          Happened(Kind::PictureNotExtracted, "there.png", 0, Reason::Exists)},
+         {"status failed: \"no/x.png\" not extracted.", "status failed: \"ro.png\" not extracted."},
+         {"status failed: \"no/x.png\" not extracted.", "status failed: \"ro.png\" not extracted."}},
+        {Report::Command::Extract, {Failure(0x8007000E), Done(0)},
+         {"error failed: Unable to create XML processing object, error 0X8007000E", "status: Extracted 0 file(s)."},
+         {"error failed: Unable to create XML processing object, error 0X8007000E", "status: Extracted 0 file(s)."}},
+        {Report::Command::Embed,
+         {Happened(Kind::PictureEmbedded, "a.png", 4), Happened(Kind::PictureNotEmbedded, "m.png", 0, Reason::Unreadable)},
+         {"detail: read \"a.png\": 4 bytes", "warning failed: \"m.png\" cannot be read; not embedded."},
+         {}},
+        {Report::Command::Embed, {Happened(Kind::DamagedPictureKept, "p.png")},
+         {"warning failed: \"p.png\" holds damaged picture text; it stays in the document."},
+         {"status failed: \"p.png\" holds damaged picture text; it stays in the document."}},
+        {Report::Command::Embed, {Happened(Kind::OldCopyLeft, "/d/.doc.xml.tessera-old-1.tmp")},
+         {"warning: " + oldCopy},
+         {"error: " + oldCopy}},
+        // tessera-cli tells the saved document's size after the summary.
+        {Report::Command::Embed, {Happened(Kind::Saved, "/d/doc.xml", 120), Done(2)},
+         {"status: Embedded 2 file(s).", "detail: saved \"/d/doc.xml\": 120 bytes"},
+         {"status: Embedded 2 file(s)."}},
+        {Report::Command::Embed, {NotSaved(Reason::Moved, "the document is no longer there")},
+         {"error failed: Unable to save \"/d/doc.xml\": the document is no longer there",
+          "status failed: XML file not saved."},
+         {"error failed: Unable to save \"/d/doc.xml\": the document is no longer there",
+          "status failed: XML file not saved."}},
+        {Report::Command::Embed, {NotSaved(Reason::WriteFailed, "Permission denied")},
+         {"error failed: Unable to save \"/d/doc.xml\": Permission denied", "status failed: XML file not saved."},
+         {"error failed: Unable to save \"/d/doc.xml\": Permission denied", "status failed: XML file not saved."}},
+        {Report::Command::Embed, {NotSaved(Reason::NotFlushed, "Input/output error")},
+         {"error failed: Unable to save \"/d/doc.xml\": the pictures written out for it could not be flushed to disk "
+          "(Input/output error)",
+          "status failed: XML file not saved."},
+         {"error failed: Unable to save \"/d/doc.xml\": the pictures written out for it could not be flushed to disk "
+          "(Input/output error)",
+          "status failed: XML file not saved."}},
+        {Report::Command::Embed, {Failure(0x80070057), NotSaved(Reason::ServiceFailed)},
+         {"error failed: Unable to create XML processing object, error 0X80070057",
+          "status failed: XML file not saved."},
+         {"error failed: Unable to create XML processing object, error 0X80070057",
+          "status failed: XML file not saved."}},
+        {Report::Command::Embed, {NotSaved(Reason::Cancelled)},
+         {"status failed: XML file not saved."},
+         {"status failed: XML file not saved."}},
+        {Report::Command::Extract, {Done(3)}, {"status: Extracted 3 file(s)."}, {"status: Extracted 3 file(s)."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.cli));
+        EXPECT_EQ(Lines(report::Front::Cli, c.command, c.events), c.cli);
+        EXPECT_EQ(Lines(report::Front::Window, c.command, c.events), c.window);
+    }
+}
+
+// Describe gives what tessera-cli prints without --verbose, each kind in order.
+TEST(Report, DescribeSortsTheTextsAsTesseraCliPrintsThem) {
+    Report report;
+    report.command = Report::Command::Embed;
+    report.events = {Happened(Kind::PictureDamaged, "p.png", 3), Happened(Kind::PictureExtracted, "a.png", 1),
+                     Happened(Kind::PictureEmbedded, "a.png", 1), Happened(Kind::DamagedPictureKept, "p.png"),
+                     Happened(Kind::Saved, "/d/doc.xml", 99), Done(1)};
+    const Texts texts = report::Describe(report.command, report.events);
+    EXPECT_EQ(texts.messages, (Strings{"\"a.png\" extracted.", "Embedded 1 file(s)."}));
+    EXPECT_EQ(texts.warnings, (Strings{"\"p.png\" holds damaged picture text; only its first 3 bytes were written.",
+                                       "\"p.png\" holds damaged picture text; it stays in the document."}));
+    EXPECT_EQ(texts.errors, Strings{});
+    EXPECT_EQ(report::ServiceFailureText(status::Fail), "Unable to create XML processing object, error 0X80004005");
+}

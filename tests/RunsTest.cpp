@@ -1,0 +1,103 @@
+// The runs of a public Document: the Report that Extract and Embed give, their dry runs,
+// the events told as they come, and a cancelled run.
+#include "api/Runs.h"
+
+#include "TestSupport.h"
+#include "xml/XmlDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace tessera;
+using test::DocumentFixture;
+using test::ReadFile;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+Document::Impl OpenImpl(const DocumentFixture& f) { return {test::LoadDocument(f.path()), f.path()}; }
+
+Strings Briefs(const std::vector<Event>& events) {
+    Strings out;
+    for (const Event& event : events) out.push_back(test::Brief(event, true));
+    return out;
+}
+
+}  // namespace
+
+// A report holds every event, as the event callback heard them, and sums them up as
+// tessera-cli does: the count, whether the document was saved, and the exit status; a
+// dry run gives the events of the run it stands for and changes nothing.
+TEST(Runs, AReportSumsUpItsRunAsTesseraCliDoes) {
+    const std::string content = "<doc><image name=\"a.png\"/><image name=\"gone.png\"/>" +
+                                test::PictureElement("gone.png", "stored") + test::PictureElement("../out.png", "no") +
+                                "</doc>";
+    const struct {
+        Report::Command command;
+        Strings events;
+        int count, exitStatus;
+        bool saved;
+    } cases[] = {
+        {Report::Command::Extract,
+         {"extracted gone.png 6", "not extracted ../out.png: outside", "done 1"}, 1, 1, false},
+        {Report::Command::Embed,
+         {"extracted gone.png 6", "not extracted ../out.png: outside", "embedded a.png 5", "embedded gone.png 6",
+          "saved", "done 2"},
+         2, 1, true},
+    };
+    for (const auto& c : cases) {
+        for (bool dry : {true, false}) {
+            SCOPED_TRACE(std::string(c.command == Report::Command::Embed ? "embed" : "extract") + (dry ? ", dry" : ""));
+            DocumentFixture f(content);
+            test::WriteFile(f / "a.png", "fresh");
+            Document::Impl impl = OpenImpl(f);
+            std::vector<Event> heard;
+            const auto hear = [&](const Event& event) { heard.push_back(event); };
+            Report report;
+            if (c.command == Report::Command::Embed) {
+                EmbedOptions options;
+                options.dryRun = dry;
+                options.event = hear;
+                report = RunEmbed(impl, options);
+            } else {
+                ExtractOptions options;
+                options.dryRun = dry;
+                options.event = hear;
+                report = RunExtract(impl, options);
+            }
+            Strings expected = c.events;
+            // A dry run saves nothing, so tells of no save.
+            if (dry) std::erase(expected, "saved");
+            EXPECT_EQ(Briefs(report.events), expected);
+            EXPECT_EQ(Briefs(heard), Briefs(report.events));
+            EXPECT_EQ(report.command, c.command);
+            EXPECT_EQ(report.count, c.count);
+            EXPECT_EQ(report.exitStatus, c.exitStatus);
+            EXPECT_FALSE(report.ok());
+            EXPECT_EQ(report.saved, c.saved && !dry);
+            EXPECT_FALSE(report.cancelled);
+            EXPECT_EQ(ReadFile(f.path()) == content, dry || c.command == Report::Command::Extract);
+            EXPECT_EQ(test::Exists(f / "gone.png"), !dry);
+        }
+    }
+}
+
+// A cancelled Embed is told as not saved, in the words of a save that failed.
+TEST(Runs, ACancelledEmbedIsReportedAsNotSaved) {
+    const std::string content = "<doc><image name=\"a.png\"/></doc>";
+    DocumentFixture f(content);
+    test::WriteFile(f / "a.png", "fresh");
+    Document::Impl impl = OpenImpl(f);
+    const std::atomic<bool> cancel{true};
+    EmbedOptions options;
+    options.cancel = &cancel;
+    const Report report = RunEmbed(impl, options);
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_FALSE(report.saved);
+    EXPECT_EQ(report.exitStatus, 1);
+    EXPECT_EQ(Briefs(report.events), Strings{"not saved (cancelled)"});
+    EXPECT_EQ(Describe(report).messages, Strings{"XML file not saved."});
+    EXPECT_EQ(Describe(report).errors, Strings{});
+    EXPECT_EQ(ReadFile(f.path()), content);
+}
