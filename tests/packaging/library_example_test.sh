@@ -45,7 +45,9 @@ printf '<album><image name="a.png"/><image name="gone.png"/><binary name="pics/b
     >"$doc/album.xml"
 expected='image "a.png": 5 bytes
 image "gone.png": missing
-binary "pics/b.png": 3 bytes'
+binary "pics/b.png": 3 bytes
+"pics/b.png" extracted.
+Extracted 1 file(s).'
 for program in "$work/with-pkg-config/list_and_extract" "$work/with-cmake/list_and_extract"; do
     how=$(basename "$(dirname "$program")")
     loaded=$(LD_LIBRARY_PATH=$libdir ldd "$program" | sed -n 's/.*libtessera\.so\.1 => \([^ ]*\).*/\1/p')
@@ -53,11 +55,11 @@ for program in "$work/with-pkg-config/list_and_extract" "$work/with-cmake/list_a
     status=0
     output=$(cd / && LD_LIBRARY_PATH=$libdir "$program" "$doc/album.xml") || status=$?
     [[ $status -eq 0 ]] || fail "$how: exit status $status; output: $output"
-    # The listing only, for now: Extract's lines follow it (and pics/b.png is written) once
-    # Document::extract runs the command; until then its report is empty.
-    [[ $(head -n 3 <<<"$output") == "$expected" ]] || fail "$how: the listing is
+    [[ $output == "$expected" ]] || fail "$how: the output is
 $output
 and not
 $expected"
+    [[ $(cat "$doc/pics/b.png") == abc ]] || fail "$how: pics/b.png holds '$(cat "$doc/pics/b.png" 2>&1)'"
+    rm -r "$doc/pics"
 done
 echo "the example builds against libtessera1 and libtessera-dev with pkg-config and with CMake, and runs"
