@@ -63,6 +63,11 @@ TEST(DocumentApi, OpensAndListsEveryPictureWithItsSizeAndState) {
         EXPECT_EQ(pictures[i].size, expected[i].size);
         EXPECT_EQ(pictures[i].state, expected[i].state);
     }
+    // Each listed picture's bytes, as far as they go and no further than asked.
+    const std::vector<std::optional<std::string>> bytes = {"12345", std::nullopt, std::nullopt, "abc", "abc"};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(document.pictureBytes(pictures[i], 5), bytes[i]) << expected[i].name;
+    EXPECT_EQ(document.pictureBytes(pictures[0], 4), std::nullopt) << "a file longer than asked";
 }
 
 // The path as the kernel means it, from the working directory at Open: the document is

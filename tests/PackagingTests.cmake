@@ -27,6 +27,11 @@ if(TARGET tessera_library)
   add_test(NAME Packaging.LibrarySymbols
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/library_symbols_test.sh $<TARGET_FILE:tessera_library>
                    ${PROJECT_SOURCE_DIR}/include/tessera/tessera.h ${PROJECT_SOURCE_DIR}/packaging/libtessera1.symbols)
+  # Every call of the public header links from the shared library.
+  add_executable(library_every_call ${CMAKE_CURRENT_SOURCE_DIR}/packaging/every_call.cpp)
+  target_link_libraries(library_every_call PRIVATE tessera::tessera)
+  add_test(NAME Packaging.LibraryGivesEveryCall
+           COMMAND library_every_call ${CMAKE_CURRENT_SOURCE_DIR}/packaging/every_call.xml)
   add_test(NAME Packaging.LibraryExample
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/packaging/library_example_test.sh ${PROJECT_BINARY_DIR}
                    ${PROJECT_SOURCE_DIR})

@@ -123,6 +123,9 @@ std::string Brief(const Event& event, bool bytes) {
         return std::string("service failed ") + code;
     }
     case Kind::Done: return "done " + std::to_string(event.count);
+    case Kind::FolderMade: return "made folder " + event.name;
+    case Kind::OldPictureDropped: return "dropped " + event.name;
+    case Kind::OldPictureKept: return "kept old " + event.name;
     }
     return "?";
 }

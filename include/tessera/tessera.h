@@ -56,6 +56,7 @@ struct Picture {
     std::string name;                  // as the document writes it
     std::optional<std::uint64_t> size; // an image's file size (when present); a binary's decoded bytes
     State state = State::Present;
+    long position = 0;                 // its place among the document's elements of its kind
 };
 
 // ---- Events ----------------------------------------------------------------------------
@@ -75,6 +76,9 @@ struct Event {
         NotSaved,             // path, reason, error, status, message: the document and its file are as they were
         ServiceFailed,        // status: the XML document services failed; the run ended
         Done,                 // count: the run's pictures extracted or embedded
+        FolderMade,           // name: a missing folder of a picture's name was made (parents)
+        OldPictureDropped,    // name: Embed takes an old binary element out (a fresh one or a file holds it)
+        OldPictureKept,       // name: an old binary element stays, as nothing else holds its picture
     };
     enum class Reason {
         None,
@@ -97,6 +101,7 @@ struct Event {
     std::int32_t status = 0;  // the document services' status code (ServiceFailed, NotSaved)
     std::string message;      // why, in the system's words (NotSaved)
     int count = 0;            // Done
+    bool replaced = false;    // PictureExtracted, PictureDamaged: a file stood at the name and was replaced
 };
 
 // ---- Runs ------------------------------------------------------------------------------
@@ -136,6 +141,7 @@ struct Report {
     int count = 0;
     bool saved = false;  // Embed: the document was saved over its file
     bool cancelled = false;
+    bool dryRun = false;  // nothing was written or saved: the events tell what the run would do
     int exitStatus = 0;
     bool ok() const { return exitStatus == 0; }
 };
@@ -184,6 +190,10 @@ public:
     // Every image element with a picture name, then every binary element with one, each
     // in document order.
     std::vector<Picture> pictures() const;
+    // The bytes of a listed picture, at most maxBytes of them: an image's file as read, a
+    // binary's decoded text (as far as it decodes).  Nothing when the file cannot be read,
+    // is no regular file or is longer, or the element is gone.
+    std::optional<std::string> pictureBytes(const Picture& picture, std::uint64_t maxBytes) const;
     // Writes every stored picture out as a file.
     Report extract(const ExtractOptions& options = {});
     // Stores every named picture in the document and saves it over its file.

@@ -77,6 +77,7 @@ Picture PublicPicture(PictureEntry&& entry) {
     // An image's file that is not there, or is no regular file, has no size to tell.
     const bool sized = picture.kind == Picture::Kind::Binary || picture.state == Picture::State::Present;
     if (sized) picture.size = entry.size;
+    picture.position = entry.index;
     return picture;
 }
 
@@ -117,6 +118,18 @@ std::vector<Picture> Document::pictures() const {
     pictures.reserve(entries.size());
     for (PictureEntry& entry : entries) pictures.push_back(PublicPicture(std::move(entry)));
     return pictures;
+}
+
+std::optional<std::string> Document::pictureBytes(const Picture& picture, std::uint64_t maxBytes) const {
+    PictureEntry entry{picture.kind == Picture::Kind::Image ? PictureKind::Image : PictureKind::Binary, picture.name};
+    entry.index = picture.position;
+    std::string bytes;
+    try {
+        if (!PictureBytes(*m_impl->doc, DocumentFolder(m_impl->path), entry, maxBytes, bytes)) return std::nullopt;
+    } catch (const XmlError&) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 std::string EncodePictureText(std::string_view bytes) { return EncodeText(bytes); }

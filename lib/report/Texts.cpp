@@ -88,6 +88,10 @@ std::vector<Line> Teller::tell(const Event& event) {
         add(Line::Kind::Status, text::Tr(text::NotSaved));
         break;
     case Kind::ServiceFailed: add(Line::Kind::Error, ServiceFailureText(Status(event.status))); break;
+    // What a run does on the way, which tessera's texts do not tell.
+    case Kind::FolderMade:
+    case Kind::OldPictureDropped:
+    case Kind::OldPictureKept: break;
     case Kind::Done:
         add(Line::Kind::Status, FormatText(m_command == Report::Command::Embed ? text::EmbeddedCount : text::ExtractedCount,
                                            event.count));

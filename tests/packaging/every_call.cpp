@@ -1,0 +1,27 @@
+// Calls every call of the public header from libtessera.so, so that a call the library
+// does not export fails this program's link.  Run without arguments it opens nothing and
+// gives 0; with a document it works on it.
+#include <tessera/tessera.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    std::printf("%s\n", tessera::Version());
+    if (argc < 2) return 0;
+    bool damaged = false;
+    const std::string text = tessera::EncodePictureText("abc");
+    if (tessera::DecodePictureText(text, &damaged) != "abc" || damaged) return 1;
+    tessera::Opened opened = tessera::Document::Open(argv[1]);
+    if (!opened) return 2;
+    tessera::Document document = std::move(opened.document());
+    tessera::Document other = std::move(document);
+    document = std::move(other);
+    std::printf("%s\n", document.path().c_str());
+    for (const tessera::Picture& picture : document.pictures()) (void)document.pictureBytes(picture, 1 << 20);
+    tessera::ExtractOptions extract;
+    extract.dryRun = true;
+    tessera::EmbedOptions embed;
+    embed.dryRun = true;
+    const bool ok = document.extract(extract).ok() && document.embed(embed).ok();
+    return tessera::Describe(document.extract(extract)).errors.empty() && ok ? 0 : 1;
+}
