@@ -15,4 +15,4 @@ void ShowLines(const std::vector<tessera::report::Line>& lines) {
     }
 }
 
-void ShowServiceFailure(tessera::Status code) { GetShell().ErrorBox(tessera::report::ServiceFailureText(code)); }
+void ShowServiceFailure(tessera::Status code) { GetShell().ErrorBox(tessera::report::ServiceFailureText(code.code())); }

@@ -28,7 +28,7 @@ struct CliRun : tessera::report::TellingRun {
 };
 
 // Shows the error of a failure of the document services.
-void ShowServiceFailure(tessera::Status code, CliSink& sink) { sink.ShowError(tessera::report::ServiceFailureText(code)); }
+void ShowServiceFailure(tessera::Status code, CliSink& sink) { sink.ShowError(tessera::report::ServiceFailureText(code.code())); }
 
 // Opens one document; null after telling why it could not be.
 std::unique_ptr<XmlDocument> OpenDocument(const std::string& path, CliSink& sink) {

@@ -139,5 +139,5 @@ TEST(Report, DescribeSortsTheTextsAsTesseraCliPrintsThem) {
     EXPECT_EQ(texts.warnings, (Strings{"\"p.png\" holds damaged picture text; only its first 3 bytes were written.",
                                        "\"p.png\" holds damaged picture text; it stays in the document."}));
     EXPECT_EQ(texts.errors, Strings{});
-    EXPECT_EQ(report::ServiceFailureText(status::Fail), "Unable to create XML processing object, error 0X80004005");
+    EXPECT_EQ(report::ServiceFailureText(status::Fail.code()), "Unable to create XML processing object, error 0X80004005");
 }

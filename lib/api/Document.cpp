@@ -43,7 +43,7 @@ std::unique_ptr<XmlDocument> Load(const std::string& path, Error& error) {
     Result<std::unique_ptr<XmlDocument>> created = XmlDocument::Create();
     if (Failed(created.status())) {
         error.status = created.status().code();
-        error.message = report::ServiceFailureText(created.status());
+        error.message = report::ServiceFailureText(created.status().code());
         return nullptr;
     }
     std::unique_ptr<XmlDocument> doc = std::move(created).value();
@@ -51,7 +51,7 @@ std::unique_ptr<XmlDocument> Load(const std::string& path, Error& error) {
     const int err = errno;
     if (Failed(loaded.status())) {
         error.status = loaded.status().code();
-        error.message = report::ServiceFailureText(loaded.status());
+        error.message = report::ServiceFailureText(loaded.status().code());
         return nullptr;
     }
     if (!loaded.value()) {

@@ -42,8 +42,8 @@ bool Fails(const Event& event) {
     }
 }
 
-std::string ServiceFailureText(Status code) {
-    return FormatText(text::DomError, static_cast<unsigned>(code.code()));
+std::string ServiceFailureText(std::int32_t code) {
+    return FormatText(text::DomError, static_cast<unsigned>(code));
 }
 
 std::vector<Line> Teller::tell(const Event& event) {
@@ -87,7 +87,7 @@ std::vector<Line> Teller::tell(const Event& event) {
         if (std::string box = NotSavedText(event); !box.empty()) add(Line::Kind::Error, std::move(box));
         add(Line::Kind::Status, text::Tr(text::NotSaved));
         break;
-    case Kind::ServiceFailed: add(Line::Kind::Error, ServiceFailureText(Status(event.status))); break;
+    case Kind::ServiceFailed: add(Line::Kind::Error, ServiceFailureText(event.status)); break;
     // What a run does on the way, which tessera's texts do not tell.
     case Kind::FolderMade:
     case Kind::OldPictureDropped:

@@ -6,8 +6,8 @@
 
 #include "commands/RunContext.h"
 #include "tessera/tessera.h"
-#include "xml/Status.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,7 +70,7 @@ private:
 bool Fails(const Event& event);
 
 // The error box of a failure of the document services.
-std::string ServiceFailureText(Status code);
+std::string ServiceFailureText(std::int32_t code);
 
 // The texts of a run's events as tessera-cli prints them without --verbose, without its
 // "tessera-cli: " and "tessera-cli: warning: " and without escaping.
