@@ -110,6 +110,7 @@ TEST(DocumentApi, TellsWhyADocumentCannotBeOpened) {
         ASSERT_EQ(opened.error.message.substr(0, start.size()), start);
         if (c.reason.empty()) EXPECT_GT(opened.error.message.size(), start.size());
         else EXPECT_EQ(opened.error.message.substr(start.size()), c.reason);
+        EXPECT_EQ(opened.error.detail, opened.error.message.substr(start.size())) << "the reason alone";
     }
 }
 

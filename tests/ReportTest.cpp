@@ -141,3 +141,12 @@ TEST(Report, DescribeSortsTheTextsAsTesseraCliPrintsThem) {
     EXPECT_EQ(texts.errors, Strings{});
     EXPECT_EQ(report::ServiceFailureText(status::Fail.code()), "Unable to create XML processing object, error 0X80004005");
 }
+
+// A listed picture's state, as tessera-cli's list and the window's contents view show it.
+TEST(Report, EachStateOfAPictureInWords) {
+    const std::pair<Picture::State, const char*> cases[] = {{Picture::State::Present, "present"},
+                                                            {Picture::State::Missing, "missing"},
+                                                            {Picture::State::NotRegular, "not a regular file"},
+                                                            {Picture::State::Damaged, "damaged text"}};
+    for (const auto& [state, words] : cases) EXPECT_EQ(report::StateText(state), words);
+}

@@ -41,6 +41,9 @@ namespace tessera {
 // The version of the library as it was built ("1.0.0.1").
 TESSERA_API const char* Version();
 
+// Whether the XML component can start: false when the library found at run time is too old or cannot come up.
+TESSERA_API bool Available();
+
 // ---- Pictures --------------------------------------------------------------------------
 
 // One picture that a document names (an image element) or stores (a binary element).
@@ -167,6 +170,9 @@ struct Error {
     std::int32_t status = 0;
     std::string path;
     std::string message;
+    // Why the file could not be read or is no well-formed XML, in the system's or the
+    // parser's words alone: what message ends with after the path.
+    std::string detail;
 };
 
 class Document;

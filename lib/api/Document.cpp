@@ -58,7 +58,8 @@ std::unique_ptr<XmlDocument> Load(const std::string& path, Error& error) {
         // The load gives its reason in words only; where they are the system's words for
         // errno, that errno is the one behind it (a parse error has words of its own).
         if (err != 0 && doc->lastError() == std::strerror(err)) error.error = err;
-        error.message = std::string(text::CannotOpen) + " " + path + ": " + doc->lastError();
+        error.detail = doc->lastError();
+        error.message = std::string(text::CannotOpen) + " " + path + ": " + error.detail;
         return nullptr;
     }
     return doc;
@@ -84,6 +85,8 @@ Picture PublicPicture(PictureEntry&& entry) {
 }  // namespace
 
 const char* Version() { return TESSERA_VERSION; }
+
+bool Available() { return XmlStartup(); }
 
 Document::Document(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Document::Document(Document&&) noexcept = default;

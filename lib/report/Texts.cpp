@@ -46,6 +46,16 @@ std::string ServiceFailureText(std::int32_t code) {
     return FormatText(text::DomError, static_cast<unsigned>(code));
 }
 
+std::string StateText(Picture::State state) {
+    switch (state) {
+    case Picture::State::Present: return "present";
+    case Picture::State::Missing: return "missing";
+    case Picture::State::NotRegular: return "not a regular file";
+    case Picture::State::Damaged: return "damaged text";
+    }
+    return "?";
+}
+
 std::vector<Line> Teller::tell(const Event& event) {
     const bool cli = m_front == Front::Cli;
     const bool failed = Fails(event);

@@ -72,6 +72,10 @@ bool Fails(const Event& event);
 // The error box of a failure of the document services.
 std::string ServiceFailureText(std::int32_t code);
 
+// A listed picture's state as tessera-cli's list and the window's contents view show it:
+// "present", "missing", "not a regular file" or "damaged text".
+std::string StateText(Picture::State state);
+
 // The texts of a run's events as tessera-cli prints them without --verbose, without its
 // "tessera-cli: " and "tessera-cli: warning: " and without escaping.
 Texts Describe(Report::Command command, const std::vector<Event>& events);

@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
     std::printf("%s\n", tessera::Version());
+    if (!tessera::Available()) return 3;
     if (argc < 2) return 0;
     bool damaged = false;
     const std::string text = tessera::EncodePictureText("abc");
