@@ -3,6 +3,8 @@
 #include "PictureDlg.h"
 #include "Shell.h"
 
+#include <memory>
+
 void ShowStatus(const std::string& text) {
     if (g_statusDialog) g_statusDialog->SetStatusText(text);
 }
@@ -15,4 +17,10 @@ void ShowLines(const std::vector<tessera::report::Line>& lines) {
     }
 }
 
-void ShowServiceFailure(tessera::Status code) { GetShell().ErrorBox(tessera::report::ServiceFailureText(code.code())); }
+void ShowServiceFailure(std::int32_t code) { GetShell().ErrorBox(tessera::report::ServiceFailureText(code)); }
+
+std::function<void(const tessera::Event&)> WindowEvents(tessera::Report::Command command) {
+    // One teller for the whole run: it holds what a later event tells with an earlier one.
+    auto teller = std::make_shared<tessera::report::Teller>(tessera::report::Front::Window, command);
+    return [teller](const tessera::Event& event) { ShowLines(teller->tell(event)); };
+}

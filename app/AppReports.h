@@ -4,8 +4,10 @@
 #pragma once
 
 #include "report/Texts.h"
-#include "xml/Status.h"
+#include "tessera/tessera.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,11 +15,10 @@
 void ShowStatus(const std::string& text);
 // Shows each line as the window does: a status in the status line, an error in a box.
 void ShowLines(const std::vector<tessera::report::Line>& lines);
-// Shows the error box of a failure of the document services.
-void ShowServiceFailure(tessera::Status code);
+// Shows the error box of a failure of the document services, by its status code.
+void ShowServiceFailure(std::int32_t code);
 
-// One run of a command whose events the window shows as they come.
-struct CWindowRun : tessera::report::TellingRun {
-    explicit CWindowRun(tessera::Report::Command command = tessera::Report::Command::Extract)
-        : TellingRun(tessera::report::Front::Window, command, ShowLines) {}
-};
+// The event callback of one run of a command (or of an opening): each event is shown, as
+// it comes, in the window's words for that command.
+std::function<void(const tessera::Event&)> WindowEvents(
+    tessera::Report::Command command = tessera::Report::Command::Extract);

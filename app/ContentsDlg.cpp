@@ -1,11 +1,12 @@
 #include "ContentsDlg.h"
 
 #include "ContentsModel.h"
-#include "commands/PictureCommands.h"
 #include "QtText.h"
 #include "Shell.h"
 #include "Strings.h"
 #include "Translations.h"
+#include "report/Texts.h"
+#include "tessera/tessera.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -32,11 +33,11 @@ QString TitleFor(const std::string& path) {
 // Wide enough for the column's title and every text it can hold, in the language shown.
 int ColumnWidth(const QTableView& view, int column) {
     QStringList texts{view.model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()};
-    using State = tessera::PictureEntry::State;
+    using State = tessera::Picture::State;
     if (column == CContentsModel::KindColumn) texts << Tr(text::ContentsImage) << Tr(text::ContentsBinary);
     if (column == CContentsModel::StateColumn)
         for (State s : {State::Present, State::Missing, State::NotRegular, State::Damaged})
-            texts << QString::fromUtf8(tessera::DescribeState(s));
+            texts << ToQt(tessera::report::StateText(s));
     if (column == CContentsModel::SizeColumn) texts << QLocale().toString(qulonglong(999'999'999));
     int widest = 0;
     for (const QString& t : texts) widest = std::max(widest, view.fontMetrics().horizontalAdvance(t));
@@ -69,7 +70,7 @@ CContentsDlg::CContentsDlg(QWidget* parent)
     layout->addWidget(m_view);
     layout->addWidget(buttons);
     resize(640, 440);
-    SetDocument(nullptr, {});
+    SetDocument(nullptr);
 }
 
 CContentsDlg::~CContentsDlg() = default;
@@ -98,11 +99,12 @@ void CContentsDlg::BuildView() {
     m_view->setSortingEnabled(true);
 }
 
-void CContentsDlg::SetDocument(const tessera::XmlDocument* doc, const std::string& path) {
-    m_folder = doc ? tessera::DocumentFolder(path) : std::string();
-    m_model->SetDocument(doc, m_folder);
+void CContentsDlg::SetDocument(const tessera::Document* doc) {
+    const std::string path = doc ? doc->path() : std::string();
+    m_folder = doc ? std::filesystem::path(path).parent_path().string() : std::string();
+    m_model->SetDocument(doc);
     m_openFolder->setEnabled(!m_folder.empty());
-    setWindowTitle(TitleFor(doc ? path : std::string()));
+    setWindowTitle(TitleFor(path));
 }
 
 void CContentsDlg::OnOpenFolder() {

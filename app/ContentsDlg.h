@@ -11,7 +11,7 @@ class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
 namespace tessera {
-class XmlDocument;
+class Document;
 }
 
 class CContentsDlg : public QDialog {
@@ -21,9 +21,9 @@ public:
     explicit CContentsDlg(QWidget* parent);
     ~CContentsDlg() override;
 
-    // Shows the pictures of doc, loaded from the document at path; a null doc shows an
-    // empty list and nothing to open.  doc must outlive its showing here.
-    void SetDocument(const tessera::XmlDocument* doc, const std::string& path);
+    // Shows the pictures of doc, titled with its file's name; a null doc shows an empty
+    // list and nothing to open.  doc must outlive its showing here.
+    void SetDocument(const tessera::Document* doc);
     // Hands the document's folder to the desktop's file manager; nothing without one.
     void OnOpenFolder();
 

@@ -4,7 +4,7 @@
 #include "Strings.h"
 #include "Thumbnail.h"
 #include "Translations.h"
-#include "xml/XmlDocument.h"
+#include "report/Texts.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -12,20 +12,15 @@
 #include <QStyle>
 
 namespace text = tessera::text;
-using tessera::PictureEntry;
+using tessera::Picture;
 
 namespace {
 
 // Enough previews for several screens of rows; each is a few KiB.
 constexpr int kCachedPreviews = 512;
 
-// An image without a regular file has no size to show or sort by.
-bool HasSize(const PictureEntry& entry) {
-    return entry.kind == PictureEntry::Kind::Binary || entry.state == PictureEntry::State::Present;
-}
-
 // Pictures whose bytes cannot be whole are not decoded: the placeholder says so at once.
-bool MayDecode(const PictureEntry& entry) { return entry.state == PictureEntry::State::Present; }
+bool MayDecode(const Picture& entry) { return entry.state == Picture::State::Present; }
 
 // The preview centred in a box of the preview size, so that every name in the column
 // starts at the same place whatever the picture's proportions.
@@ -52,21 +47,14 @@ CContentsModel::~CContentsModel() = default;
 
 QSize CContentsModel::PreviewSize() { return {48, 48}; }
 
-void CContentsModel::SetDocument(const tessera::XmlDocument* doc, const std::string& folder) {
+void CContentsModel::SetDocument(const tessera::Document* doc) {
     beginResetModel();
     m_doc = doc;
-    m_folder = folder;
-    m_entries.clear();
     m_previews.clear();
     m_decodes = 0;
-    if (doc) {
-        try {
-            m_entries = tessera::ListPictures(*doc, folder);
-        } catch (const tessera::XmlError&) {
-            // The view shows what it can: an empty list, never a half-built one.
-            m_entries.clear();
-        }
-    }
+    // The view shows what it can: the document services failing part way list nothing,
+    // never a half-built list.
+    m_entries = doc ? doc->pictures() : std::vector<Picture>();
     m_failed.assign(m_entries.size(), false);
     endResetModel();
 }
@@ -81,7 +69,7 @@ int CContentsModel::columnCount(const QModelIndex& parent) const { return parent
 
 QVariant CContentsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const PictureEntry& entry = Entry(index.row());
+    const Picture& entry = Entry(index.row());
     switch (role) {
     case Qt::DisplayRole: return DisplayText(entry, index.column());
     case Qt::ToolTipRole: return index.column() == NameColumn ? PlainToolTip(ToQt(entry.name)) : QVariant();
@@ -94,20 +82,21 @@ QVariant CContentsModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QVariant CContentsModel::DisplayText(const PictureEntry& entry, int column) const {
+QVariant CContentsModel::DisplayText(const Picture& entry, int column) const {
     switch (column) {
     // A name may hold control characters, which would break the row's one line.
     case NameColumn: return VisibleText(ToQt(entry.name));
-    case KindColumn: return Tr(entry.kind == PictureEntry::Kind::Image ? text::ContentsImage : text::ContentsBinary);
-    case StateColumn: return QString::fromUtf8(tessera::DescribeState(entry.state));
-    case SizeColumn: return HasSize(entry) ? QLocale().toString(static_cast<qulonglong>(entry.size)) : QString();
+    case KindColumn: return Tr(entry.kind == Picture::Kind::Image ? text::ContentsImage : text::ContentsBinary);
+    case StateColumn: return ToQt(tessera::report::StateText(entry.state));
+    // An image without a regular file has no size to show or sort by.
+    case SizeColumn: return entry.size ? QLocale().toString(static_cast<qulonglong>(*entry.size)) : QString();
     default: return {};
     }
 }
 
-QVariant CContentsModel::SortKey(const PictureEntry& entry, int column) const {
+QVariant CContentsModel::SortKey(const Picture& entry, int column) const {
     if (column != SizeColumn) return DisplayText(entry, column);
-    return HasSize(entry) ? static_cast<qlonglong>(entry.size) : qlonglong(-1);
+    return entry.size ? static_cast<qlonglong>(*entry.size) : qlonglong(-1);
 }
 
 QVariant CContentsModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -137,18 +126,20 @@ QVariant CContentsModel::Preview(int row) const {
     return pixmap;
 }
 
-QImage CContentsModel::Decode(const PictureEntry& entry) const {
+QImage CContentsModel::Decode(const Picture& entry) const {
     ++m_decodes;
-    std::string bytes;
+    std::optional<std::string> bytes;
     try {
-        if (!tessera::PictureBytes(*m_doc, m_folder, entry, kThumbnailMaxBytes, bytes)) return {};
+        // Nothing when the document services fail, or the file cannot be read.
+        bytes = m_doc->pictureBytes(entry, kThumbnailMaxBytes);
     } catch (const std::exception&) {
-        // The document services failed or memory ran out: the row keeps its placeholder.
+        // Memory ran out: the row keeps its placeholder.
         return {};
     }
+    if (!bytes) return {};
     // Decoded for the screen's pixels, so that previews stay sharp on scaled displays.
     const qreal ratio = qApp->devicePixelRatio();
-    QImage image = DecodeThumbnail(QByteArray::fromStdString(bytes), PreviewSize() * ratio);
+    QImage image = DecodeThumbnail(QByteArray::fromStdString(*bytes), PreviewSize() * ratio);
     image.setDevicePixelRatio(ratio);
     return image;
 }

@@ -2,7 +2,7 @@
 // state, its size and a preview that is decoded only when a view asks for it.
 #pragma once
 
-#include "commands/PictureListing.h"
+#include "tessera/tessera.h"
 
 #include <QAbstractTableModel>
 #include <QCache>
@@ -11,12 +11,7 @@
 #include <QPixmap>
 #include <QSize>
 
-#include <string>
 #include <vector>
-
-namespace tessera {
-class XmlDocument;
-}
 
 class CContentsModel : public QAbstractTableModel {
     Q_OBJECT
@@ -30,11 +25,11 @@ public:
     explicit CContentsModel(QObject* parent);
     ~CContentsModel() override;
 
-    // Lists the pictures of doc, with names resolved against folder; a null doc, or a
+    // Lists the pictures of doc, with names resolved against its folder; a null doc, or a
     // failure of the document services, lists nothing.  doc must outlive its listing.
-    void SetDocument(const tessera::XmlDocument* doc, const std::string& folder);
+    void SetDocument(const tessera::Document* doc);
     // The listed picture of a row; row must be in range.
-    const tessera::PictureEntry& Entry(int row) const { return m_entries[static_cast<std::size_t>(row)]; }
+    const tessera::Picture& Entry(int row) const { return m_entries[static_cast<std::size_t>(row)]; }
     // True when a decoded picture of the row is held now; false for a placeholder, or a
     // preview not made yet or dropped from the cache.
     bool HasPicture(int row) const;
@@ -49,14 +44,13 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    QVariant DisplayText(const tessera::PictureEntry& entry, int column) const;
-    QVariant SortKey(const tessera::PictureEntry& entry, int column) const;
+    QVariant DisplayText(const tessera::Picture& entry, int column) const;
+    QVariant SortKey(const tessera::Picture& entry, int column) const;
     QVariant Preview(int row) const;
-    QImage Decode(const tessera::PictureEntry& entry) const;
+    QImage Decode(const tessera::Picture& entry) const;
 
-    const tessera::XmlDocument* m_doc = nullptr;
-    std::string m_folder;
-    std::vector<tessera::PictureEntry> m_entries;
+    const tessera::Document* m_doc = nullptr;
+    std::vector<tessera::Picture> m_entries;
     // Previews of the rows seen lately, by row; the placeholder is shared, not kept here.
     mutable QCache<int, QPixmap> m_previews;
     mutable std::vector<bool> m_failed;  // rows whose picture did not decode

@@ -6,7 +6,7 @@
 #include "Settings.h"
 #include "Shell.h"
 #include "StringTable.h"
-#include "xml/XmlDocument.h"
+#include "tessera/tessera.h"
 
 #include <QApplication>
 
@@ -18,13 +18,13 @@ CPictureApp theApp;
 bool CPictureApp::InitInstance() {
     // Every window of the program, message boxes included, shows the program's icon.
     QApplication::setWindowIcon(LoadIcon(IDR_MAINFRAME));
-    if (!tessera::XmlStartup()) {
+    if (!tessera::Available()) {
         GetShell().ErrorBox(tessera::text::Tr(tessera::res::LoadString(IDS_COM_INIT_FAILED)));
         return false;
     }
     // The store's failures are shown as the window's own, also the one of its last write
     // after the window closed.
-    auto settings = std::make_unique<CSettings>(ShowServiceFailure);
+    auto settings = std::make_unique<CSettings>([](tessera::Status code) { ShowServiceFailure(code.code()); });
     g_settings = settings.get();
     {
         CPictureDlg dlg(nullptr);

@@ -4,18 +4,15 @@
 #include "AppReports.h"
 #include "BusyCursor.h"
 #include "ContentsDlg.h"
-#include "fs/DocumentPath.h"
 #include "DropEdit.h"
 #include "IconPosition.h"
 #include "Icons.h"
-#include "commands/PictureCommands.h"
 #include "QtText.h"
 #include "Shell.h"
 #include "StatusLine.h"
 #include "StringTable.h"
 #include "Strings.h"
 #include "Translations.h"
-#include "xml/XmlDocument.h"
 
 #include <QAction>
 #include <QDir>
@@ -90,12 +87,12 @@ bool CPictureDlg::OnInitDialog() {
     AppendAboutEntry(GetSystemMenu(), res::LoadString(IDS_ABOUTBOX));
     setWindowIcon(m_hIcon);
     m_wndPath->m_bAcceptFolders = false;
-    try {
-        m_pDocument = tessera::Tested(tessera::XmlDocument::Create());
-    } catch (const tessera::XmlError& e) {
-        m_pDocument.reset();
-        m_createStatus = e.code();
-        ShowServiceFailure(e.code());
+    // Each opening gets a fresh document from the document services.  When they cannot
+    // make one at the start (memory has run out), the window can open nothing, as every
+    // Load and drop says: opening no file fails, and tells on the way whether they can.
+    if (const std::int32_t code = tessera::Document::Open({}).error.status; code != 0) {
+        m_createStatus = code;
+        ShowServiceFailure(code);
         return false;
     }
     return true;
@@ -114,37 +111,36 @@ void CPictureDlg::AppendAboutEntry(QMenu* menu, std::string_view text) {
 }
 
 bool CPictureDlg::OpenDocument(std::string path) {
-    if (!m_pDocument) {
+    if (m_createStatus != 0) {
         // Nothing can be loaded; the field may show a dropped name, which goes again.
         ShowServiceFailure(m_createStatus);
         m_strPath.clear();
         UpdateData(false);
         return false;
     }
-    // The document stays the file the kernel named when it was opened: its folder and the
-    // file that Embed saves to do not move when a link on the way is changed later.
-    path = tessera::ResolveDocumentPath(path);
-    bool loaded = false;
-    try {
-        CWindowRun load;
-        loaded = tessera::Tested(tessera::RunLoadCommand(*m_pDocument, path, load.context()));
-    } catch (const tessera::XmlError& e) {
-        ShowServiceFailure(e.code());
+    // The document stays the file the kernel named when it was opened (its path()): its
+    // folder and the file that Embed saves to do not move when a link on the way is
+    // changed later.  Old copies beside it are named in error boxes either way.
+    tessera::Opened opened = tessera::Document::Open(path, WindowEvents());
+    if (opened.error.status != 0) {
+        ShowServiceFailure(opened.error.status);
         CloseDocument();
         return false;
     }
-    if (!loaded) {
+    if (!opened) {
         ShowStatus(text::Tr(text::CannotOpen));
         CloseDocument();
         // The status text stays the known one; its tooltip says why.
-        qobject_cast<CStatusLine*>(GetDlgItem(IDC_STATUS))->SetDetail(ToQt(path + ": " + m_pDocument->lastError()));
-        GetShell().OpenWithDefaultApp(path);
+        const std::string& resolved = opened.error.path;
+        qobject_cast<CStatusLine*>(GetDlgItem(IDC_STATUS))->SetDetail(ToQt(resolved + ": " + opened.error.detail));
+        GetShell().OpenWithDefaultApp(resolved);
         return false;
     }
+    m_document = std::move(opened.value);
     std::error_code ignored;
-    m_lastFolder = tessera::DocumentFolder(path);
+    m_lastFolder = std::filesystem::path(m_document->path()).parent_path().string();
     std::filesystem::current_path(m_lastFolder, ignored);
-    m_strPath = std::move(path);
+    m_strPath = m_document->path();
     UpdateData(false);
     ShowStatus(text::Tr(text::FileOpened));
     EnableCommands(true);
@@ -153,6 +149,7 @@ bool CPictureDlg::OpenDocument(std::string path) {
 }
 
 void CPictureDlg::CloseDocument() {
+    m_document.reset();
     m_strPath.clear();
     EnableCommands(false);
     UpdateData(false);
@@ -167,11 +164,11 @@ void CPictureDlg::OnContents() {
     m_contents->activateWindow();
 }
 
-// A closed view is brought up to date when it is shown again, not on every change.
+// A closed view is brought up to date when it is shown again, not on every change; until
+// then it lists nothing, as the document it showed may be closed by then.
 void CPictureDlg::RefreshContents() {
-    if (!m_contents || !m_contents->isVisible()) return;
-    // After a failed open the document object holds whatever the load left in it.
-    m_contents->SetDocument(m_strPath.empty() ? nullptr : m_pDocument.get(), m_strPath);
+    if (!m_contents) return;
+    m_contents->SetDocument(m_contents->isVisible() && m_document ? &*m_document : nullptr);
 }
 
 void CPictureDlg::EnableCommands(bool enable) {
@@ -208,27 +205,24 @@ void CPictureDlg::OnPathChange() {
     OpenDocument(m_strPath);
 }
 
+// Each event is shown as the run tells it, a failure of the document services in its
+// error box; the run's report adds nothing to that.
 void CPictureDlg::OnEmbed() {
-    if (!m_pDocument) return;
+    if (!m_document) return;
     const CBusyCursor busy;
-    try {
-        CWindowRun run(tessera::Report::Command::Embed);
-        tessera::RunEmbedCommand(*m_pDocument, m_strPath, run.context());
-    } catch (const tessera::XmlError& e) {
-        ShowServiceFailure(e.code());
-    }
+    tessera::EmbedOptions options;
+    options.event = WindowEvents(tessera::Report::Command::Embed);
+    // The document in memory is the saved one afterwards, which the contents view shows.
+    m_document->embed(options);
     RefreshContents();
 }
 
 void CPictureDlg::OnExtract() {
-    if (!m_pDocument) return;
+    if (!m_document) return;
     const CBusyCursor busy;
-    try {
-        CWindowRun run(tessera::Report::Command::Extract);
-        tessera::RunExtractCommand(*m_pDocument, tessera::DocumentFolder(m_strPath), run.context());
-    } catch (const tessera::XmlError& e) {
-        ShowServiceFailure(e.code());
-    }
+    tessera::ExtractOptions options;
+    options.event = WindowEvents(tessera::Report::Command::Extract);
+    m_document->extract(options);
     RefreshContents();
 }
 

@@ -1,28 +1,26 @@
-// The main dialog: the path field, Load, Embed and Extract, and the status line.  It owns
-// the one XML document object, opens documents into it and runs the picture commands.
+// The main dialog: the path field, Load, Embed and Extract, and the status line.  It holds
+// the open document, opens documents through the library and runs the picture commands.
 #pragma once
 
 #include "Dialog.h"
-#include "xml/Status.h"
+#include "tessera/tessera.h"
 
 #include <QIcon>
 
-#include <memory>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 class CContentsDlg;
 class CDropEdit;
-namespace tessera {
-class XmlDocument;
-}
 
 class CPictureDlg : public CDialog {
     Q_OBJECT
 
 public:
     explicit CPictureDlg(QWidget* parent);
-    // Releases the document object and ends the status registration.
+    // Closes the document and ends the status registration.
     ~CPictureDlg() override;
 
     // Loads the document at path, resolved as the kernel resolves it.  On success that
@@ -54,7 +52,9 @@ public:
 
     const std::string& Path() const { return m_strPath; }
     const QIcon& Icon() const { return m_hIcon; }
-    bool HasDocument() const { return m_pDocument != nullptr; }
+    // Whether documents can be opened: false when the document services could not make a
+    // document when the dialog started, which every Load and drop then reports.
+    bool HasDocument() const { return m_createStatus == 0; }
 
 protected:
     bool OnInitDialog() override;
@@ -80,8 +80,8 @@ private:
     QIcon m_hIcon;
     CDropEdit* m_wndPath = nullptr;
     CContentsDlg* m_contents = nullptr;  // a child window; null until first shown
-    std::unique_ptr<tessera::XmlDocument> m_pDocument;
-    tessera::Status m_createStatus = tessera::status::Ok;  // why there is no document object
+    std::optional<tessera::Document> m_document;  // the open document; none before the first or after a failed open
+    std::int32_t m_createStatus = 0;  // the document services' failure code at the start; 0 when they made a document
 };
 
 // The dialog that status texts go to; null while there is none.

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 using tessera::test::DocumentFixture;
 using tessera::test::PictureElement;
@@ -62,6 +63,13 @@ std::string HugeBmpHeader() {
         << quint32(0) << qint32(2835) << qint32(2835) << quint32(0) << quint32(0);
     out << quint32(0) << quint32(0) << quint32(0) << quint32(0);
     return bytes.toStdString();
+}
+
+// The fixture's document as the window holds it: opened through the library.
+tessera::Document Opened(const DocumentFixture& f) {
+    tessera::Opened opened = tessera::Document::Open(f.path());
+    if (!opened) throw std::runtime_error(opened.error.message);
+    return std::move(opened.document());
 }
 
 // A size as the view shows it, in the locale's digits.
@@ -132,8 +140,9 @@ TEST(ContentsModel, ShowsEachPictureWithItsStateSizeAndPreview) {
     for (const Case& c : cases) {
         DocumentFixture f(c.document);
         for (const auto& [name, bytes] : c.files) WriteFile(f / name, bytes);
+        const tessera::Document doc = Opened(f);
         CContentsModel model(nullptr);
-        model.SetDocument(&f.doc(), f.folder.path());
+        model.SetDocument(&doc);
         EXPECT_EQ(model.Decodes(), 0) << c.what;
         EXPECT_EQ(Rows(model), c.rows) << c.what;
         EXPECT_EQ(model.Decodes(), c.decodes) << c.what;
@@ -145,8 +154,9 @@ TEST(ContentsModel, ShowsEachPictureWithItsStateSizeAndPreview) {
 TEST(ContentsModel, APreviewIsCentredInItsBoxAndAPlaceholderIsAnIcon) {
     DocumentFixture f("<doc>" + PictureElement("wide.png", Picture("PNG", 200, 100)) +
                       "<binary name=\"bad.png\">YWJj////ZGVm</binary></doc>");
+    const tessera::Document doc = Opened(f);
     CContentsModel model(nullptr);
-    model.SetDocument(&f.doc(), f.folder.path());
+    model.SetDocument(&doc);
     const QVariant preview = model.index(0, CContentsModel::NameColumn).data(Qt::DecorationRole);
     ASSERT_EQ(preview.typeId(), QMetaType::QPixmap);
     const QImage boxed = preview.value<QPixmap>().toImage();
@@ -184,8 +194,9 @@ TEST(ContentsView, ListsTenThousandPicturesAndDecodesOnlyTheRowsShown) {
     std::string document = "<doc>";
     for (int i = 0; i < 10000; ++i) document += element;
     DocumentFixture f(document + "</doc>");
+    const tessera::Document doc = Opened(f);
     CContentsDlg dlg(nullptr);
-    dlg.SetDocument(&f.doc(), f.path());
+    dlg.SetDocument(&doc);
     EXPECT_EQ(dlg.Model().rowCount(), 10000);
     EXPECT_EQ(dlg.Model().Decodes(), 0) << "nothing is decoded before it is shown";
     dlg.show();
@@ -201,8 +212,9 @@ TEST(ContentsView, ListsTenThousandPicturesAndDecodesOnlyTheRowsShown) {
 TEST(ContentsView, SortsByNameAndBySizeFromTheDocumentsOrder) {
     DocumentFixture f("<doc><image name=\"a2.png\"/>" + PictureElement("b.png", "123") + PictureElement("A.png", "1234567890") +
                       PictureElement("c.png", "1") + "</doc>");
+    const tessera::Document doc = Opened(f);
     CContentsDlg dlg(nullptr);
-    dlg.SetDocument(&f.doc(), f.path());
+    dlg.SetDocument(&doc);
     EXPECT_EQ(SortedNames(dlg.Sorted()), (Strings{"a2.png", "b.png", "A.png", "c.png"})) << "the document's order";
     dlg.View().sortByColumn(CContentsModel::NameColumn, Qt::AscendingOrder);
     EXPECT_EQ(SortedNames(dlg.Sorted()), (Strings{"A.png", "a2.png", "b.png", "c.png"}));
@@ -215,11 +227,12 @@ TEST(ContentsView, SortsByNameAndBySizeFromTheDocumentsOrder) {
 TEST(ContentsView, OpenFolderHandsTheDocumentsFolderToTheDesktop) {
     TestShell shell;
     DocumentFixture f("<doc/>");
+    const tessera::Document doc = Opened(f);
     CContentsDlg dlg(nullptr);
     EXPECT_FALSE(dlg.OpenFolderButton().isEnabled()) << "no document, no folder";
     dlg.OnOpenFolder();
     EXPECT_TRUE(shell.opened.empty());
-    dlg.SetDocument(&f.doc(), f.path());
+    dlg.SetDocument(&doc);
     ASSERT_TRUE(dlg.OpenFolderButton().isEnabled());
     dlg.OpenFolderButton().click();
     EXPECT_EQ(shell.opened, Strings{f.folder.path()});

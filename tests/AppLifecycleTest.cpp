@@ -66,7 +66,7 @@ TEST(Lifecycle, ReportsAfterTheWindowClosedStillReachTheUser) {
     // dialog closed (the settings store's last write) still reaches the user.
     ASSERT_EQ(g_statusDialog, nullptr);
     TestShell shell;
-    ShowServiceFailure(tessera::status::AccessDenied);
+    ShowServiceFailure(tessera::status::AccessDenied.code());
     ShowLines({{tessera::report::Line::Kind::Error, "after the window", true}});
     EXPECT_EQ(shell.errors,
               (std::vector<std::string>{"Unable to create XML processing object, error 0X80070005", "after the window"}));
