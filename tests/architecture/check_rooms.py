@@ -5,7 +5,9 @@ Each folder of lib/ is a room; a room may include only rooms that stand below it
 ROOMS.  A header and the source of the same name are one unit, and no unit reaches
 itself again through its includes.  Every include of a core header names its room
 ("fs/AtomicFile.h").  The texts of res/ are words for people: only the rooms from
-WORDS_FROM on include them.  Prints every fault and exits 1 when there is one.
+WORDS_FROM on include them.  A front end's folder (FRONTS) includes no room below its
+floor: it works through the public header and the rooms from the floor on.  Prints every
+fault and exits 1 when there is one.
 """
 import os
 import re
@@ -16,6 +18,9 @@ ROOMS = ["fs", "codec", "xml/parse", "xml/lifted", "xml", "commands", "report", 
 # The lowest room that may include the headers of res/: the commands tell events, and
 # the report room words them.
 WORDS_FROM = "report"
+# Each front end's folder and the lowest room that it may include: the window opens and
+# works on documents through tessera/tessera.h alone, and words them by the report room.
+FRONTS = {"app": "report"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 
@@ -59,6 +64,17 @@ def main(root):
                 faults.append(f"{path}: includes \"{target}\", a room above its own ({room})")
             if unit(target) != unit(path):
                 edges.setdefault(unit(path), set()).add(unit(target))
+
+    for front, floor in sorted(FRONTS.items()):
+        for folder, _, names in os.walk(os.path.join(root, front)):
+            for name in sorted(names):
+                if not name.endswith((".h", ".cpp")):
+                    continue
+                source = os.path.join(folder, name)
+                path = os.path.relpath(source, root)
+                for target in INCLUDE.findall(open(source, encoding="utf-8").read()):
+                    if target in headers and rank[os.path.dirname(target)] < rank[floor]:
+                        faults.append(f"{path}: includes \"{target}\", a room below {floor}")
 
     # A circle among units: a depth-first walk that meets a unit still on its path.
     state = {}
