@@ -1,14 +1,14 @@
 #include "xml/XmlDocument.h"
 
-#include "xml/lifted/OutsideText.h"
 #include "fs/FileSystem.h"
 #include "fs/UniqueFd.h"
-#include "xml/XmlNode.h"
+#include "xml/DocumentState.h"
 #include "xml/XmlDoctype.h"
 #include "xml/XmlFaults.h"
+#include "xml/XmlNode.h"
+#include "xml/lifted/OutsideText.h"
 #include "xml/lifted/XmlLifting.h"
 #include "xml/parse/XmlParse.h"
-#include "xml/XmlReading.h"
 
 #include <cerrno>
 #include <charconv>
@@ -67,6 +67,11 @@ XmlDocOwner EmptyDocument() { return XmlDocOwner(xmlNewDoc(reinterpret_cast<cons
 
 std::size_t OutsideTextCount(const XmlDocument& doc) { return doc.m_outside ? doc.m_outside->size() : 0; }
 
+const DocumentState* StateOf(const _xmlDoc* doc) {
+    return doc && doc->_private ? static_cast<const DocumentState*>(static_cast<const TreeState*>(doc->_private))
+                                : nullptr;
+}
+
 bool XmlStartup() {
     const std::string& forced = ForcedRuntimeVersion();
     const char* own = xmlParserVersion;
@@ -78,27 +83,37 @@ bool XmlStartup() {
 
 void SetXmlRuntimeVersionForTest(std::string_view version) { ForcedRuntimeVersion() = version; }
 
-XmlDocument::XmlDocument() = default;
+XmlDocument::XmlDocument() : m_state(std::make_unique<DocumentState>()) {}
 XmlDocument::~XmlDocument() = default;
 
 void XmlDocument::adopt(XmlDocOwner doc, std::unique_ptr<OutsideTexts> texts) {
     m_doc = std::move(doc);
     m_outside = std::move(texts);
-    m_doc->_private = m_outside.get();
+    m_state->outside = m_outside.get();
+    m_doc->_private = static_cast<TreeState*>(m_state.get());
 }
 
-Result<std::unique_ptr<XmlDocument>> XmlDocument::Create() {
+const ReadOptions& XmlDocument::readOptions() const { return m_state->options; }
+
+Result<std::unique_ptr<XmlDocument>> XmlDocument::Create(const ReadOptions& options) {
     if (Status s = xmlfaults::Hit(XmlCall::Create); Failed(s)) return s;
     if (!XmlStartup()) return status::Fail;
     std::unique_ptr<XmlDocument> doc(new XmlDocument());
+    doc->m_state->options = options;
     XmlDocOwner empty = EmptyDocument();
     if (!empty) return status::OutOfMemory;
     doc->adopt(std::move(empty), std::make_unique<OutsideTexts>(true));
     return {status::Ok, std::move(doc)};
 }
 
+Result<bool> XmlDocument::load(const std::string& path, const ReadOptions& options) {
+    m_state->options = options;
+    return load(path);
+}
+
 Result<bool> XmlDocument::load(const std::string& path) {
     if (Status s = xmlfaults::Hit(XmlCall::Load); Failed(s)) return s;
+    const ReadOptions& options = m_state->options;
     XmlDocOwner empty = EmptyDocument();
     if (!empty) return status::OutOfMemory;
     adopt(std::move(empty), std::make_unique<OutsideTexts>(true));
@@ -119,14 +134,14 @@ Result<bool> XmlDocument::load(const std::string& path) {
         return status::False;
     }
     // The lifted texts are read from this very file later: it stays open with them.
-    const std::shared_ptr<const SourceFile> file = SourceFile::Adopt(std::move(fd));
+    const std::shared_ptr<const SourceFile> file = SourceFile::Adopt(std::move(fd), options.watchWrites);
     if (!file) {
         m_lastError = std::strerror(errno);
         return status::False;
     }
     auto texts = std::make_unique<OutsideTexts>(true);
     std::optional<Parsed> parsed;
-    if (CurrentReadRoad() == ReadRoad::Lifted) parsed = ParseLifted(path, file, *texts, LiftThreshold());
+    if (options.road == ReadRoad::Lifted) parsed = ParseLifted(path, file, *texts, options.liftThreshold);
     if (!parsed) {
         parsed = ParseFile(file->fd(), path);
         texts.reset();

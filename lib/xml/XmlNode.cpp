@@ -2,8 +2,8 @@
 
 #include "codec/PictureText.h"
 #include "fs/FileSystem.h"
+#include "xml/DocumentState.h"
 #include "xml/XmlFaults.h"
-#include "xml/XmlReading.h"
 #include "xml/lifted/OutsideText.h"
 #include "xml/parse/XmlWalk.h"
 
@@ -217,7 +217,7 @@ Status XmlNode::readText(bool forCodec, std::string_view& out, std::string& scra
         if (only->content) out = reinterpret_cast<const char*>(only->content);
         return status::Ok;
     }
-    const auto* texts = static_cast<const OutsideTexts*>(m_node->doc ? m_node->doc->_private : nullptr);
+    const OutsideTexts* texts = OutsideTextsOf(m_node->doc);
     scratch.clear();
     if (m_node->type == XML_ELEMENT_NODE && texts && texts->size() > 0) {
         if (Status s = GatherText(m_node, scratch); Failed(s)) return s;
@@ -270,10 +270,12 @@ int EncodeOpenFile(int fd, TextBuffer& text) {
 Status XmlNode::setPictureText(UniqueFd picture, std::string path) {
     if (Status s = xmlfaults::Hit(XmlCall::WriteText); Failed(s)) return s;
     if (!isElement() || !picture) return status::InvalidArg;
-    auto* texts = static_cast<OutsideTexts*>(m_node->doc ? m_node->doc->_private : nullptr);
+    OutsideTexts* texts = OutsideTextsOf(m_node->doc);
+    const DocumentState* state = StateOf(m_node->doc);
+    const std::size_t limit = state ? state->options.treeTextLimit : ReadOptions{}.treeTextLimit;
     struct stat st;
     if (::fstat(picture.get(), &st) != 0) return StatusFromErrno(errno);
-    const bool fits = EncodedLength(static_cast<std::size_t>(st.st_size)) <= TreeTextLimit();
+    const bool fits = EncodedLength(static_cast<std::size_t>(st.st_size)) <= limit;
     if (!texts || (!texts->enabled() && fits)) {
         // The saved form would not keep a token as it is: the text goes into the tree.
         TextBuffer text;
