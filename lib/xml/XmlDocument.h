@@ -21,13 +21,10 @@ struct DocumentState;
 
 // Starts the XML component once per process: checks that the library found at run time
 // is a release of the one tessera was built against and no older, and that it came up;
-// turns off every external load and every message it would print.  False when it cannot
-// start (the version is judged on every call).
+// turns off every external load and every message it would print, on every thread.  False
+// when it cannot start (the version is judged on every call).  Any thread may call it,
+// several at once.
 bool XmlStartup();
-// Makes XmlStartup judge version, written as the library writes its own ("20914" for
-// 2.9.14), in place of the library's, so that tests can see start-up fail; empty gives
-// the library's own back.
-void SetXmlRuntimeVersionForTest(std::string_view version);
 
 class XmlDocument {
 public:
@@ -88,6 +85,7 @@ public:
 private:
     XmlDocument();
     friend std::size_t OutsideTextCount(const XmlDocument& doc);
+    friend DocumentState& StateOf(XmlDocument& doc);
     // Makes doc the document, with texts (for it) as its outside texts.
     void adopt(XmlDocOwner doc, std::unique_ptr<OutsideTexts> texts);
 

@@ -10,7 +10,7 @@
 #include "fs/UniqueFd.h"
 #include "xml/DocumentState.h"
 #include "xml/XmlDoctype.h"
-#include "xml/XmlFaults.h"
+#include "xml/XmlFaultPlan.h"
 #include "xml/parse/XmlParse.h"
 #include "xml/parse/XmlWalk.h"
 
@@ -166,14 +166,14 @@ int WriteOutput(void* context, const char* buffer, int len) {
 Status XmlDocument::save(const std::string& path) { return write(path, false); }
 
 Status XmlDocument::saveOver(const std::string& path) {
-    if (Status s = xmlfaults::Hit(XmlCall::Save); Failed(s)) return s;
+    if (Status s = HitFault(m_state->faults.get(), XmlCall::Save); Failed(s)) return s;
     if (standsAt(path) != status::Ok) return status::Fail;
     return write(path, true);
 }
 
 Status XmlDocument::write(const std::string& path, bool overOwnFile) {
     if (!overOwnFile)
-        if (Status s = xmlfaults::Hit(XmlCall::Save); Failed(s)) return s;
+        if (Status s = HitFault(m_state->faults.get(), XmlCall::Save); Failed(s)) return s;
     m_lastError.clear();
     const char* encoding = m_doc->encoding ? reinterpret_cast<const char*>(m_doc->encoding) : nullptr;
     if (encoding && !WritesBackReadably(encoding)) {
