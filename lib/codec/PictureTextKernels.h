@@ -4,14 +4,14 @@
 // them, the codec's calls with the kernel given.
 #pragma once
 
-#include "codec/PictureText.h"
-
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tessera {
+
+struct DecodeWalk;  // codec/PictureText.h
 
 // The inner loops that the codec runs: portable ones, or vector ones on processors that
 // have the instructions.  All give the same text and bytes.

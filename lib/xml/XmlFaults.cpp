@@ -1,7 +1,6 @@
 #include "xml/XmlFaults.h"
 
 #include "xml/DocumentState.h"
-#include "xml/XmlDocument.h"
 
 namespace tessera {
 

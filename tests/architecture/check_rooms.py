@@ -11,7 +11,7 @@ import re
 import sys
 
 # From the bottom up: each room may include the rooms before it, and itself.
-ROOMS = ["fs", "codec", "xml/parse", "xml/lifted", "xml", "commands"]
+ROOMS = ["fs", "codec", "xml/parse", "xml/lifted", "xml", "commands", "api"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 
