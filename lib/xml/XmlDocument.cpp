@@ -122,8 +122,6 @@ void XmlDocument::adopt(XmlDocOwner doc, std::unique_ptr<OutsideTexts> texts) {
     m_doc->_private = static_cast<TreeState*>(m_state.get());
 }
 
-const ReadOptions& XmlDocument::readOptions() const { return m_state->options; }
-
 Result<std::unique_ptr<XmlDocument>> XmlDocument::Create(const ReadOptions& options) {
     if (Status s = HitFault(nullptr, XmlCall::Create); Failed(s)) return s;
     if (!XmlStartup()) return status::Fail;

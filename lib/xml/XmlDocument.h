@@ -1,5 +1,7 @@
 // An XML document: the document services that every part of tessera uses.  The
 // document owns its tree; XmlNode handles point into it.  Every call gives a Status.
+// A document and its nodes are one thread's at a time; documents share nothing, so
+// several threads may each work on documents of their own at once.
 #pragma once
 
 #include "xml/Status.h"
@@ -44,8 +46,6 @@ public:
     Result<bool> load(const std::string& path);
     // The same, reading as options say, which the document keeps from now on.
     Result<bool> load(const std::string& path, const ReadOptions& options);
-    // The options that the document reads and saves with.
-    const ReadOptions& readOptions() const;
     // Writes the document to path in the encoding it declared, by way of a temporary
     // file in the same folder renamed over the target, or in place where a rename would
     // lose what the file has (ReplaceDocument, fs/DocumentWrite.h); a link is saved through to the
