@@ -3,6 +3,7 @@
 // weighs more.  Runs each benchmark five times and prints the medians' ratios to memcpy
 // at the end.
 #include "codec/PictureText.h"
+#include "codec/PictureTextKernels.h"
 
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -41,11 +42,10 @@ void Memcpy(benchmark::State& state) {
 }
 
 void Encode(benchmark::State& state, tessera::CodecKernel kernel) {
-    tessera::UseCodecKernel(kernel);
     const std::string& in = Input();
     std::vector<char> out(tessera::EncodedLength(in.size()));
     for (auto _ : state) {
-        tessera::EncodeBytes(reinterpret_cast<const unsigned char*>(in.data()), in.size(), out.data());
+        tessera::EncodeBytesWith(kernel, reinterpret_cast<const unsigned char*>(in.data()), in.size(), out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -53,12 +53,11 @@ void Encode(benchmark::State& state, tessera::CodecKernel kernel) {
 }
 
 void Decode(benchmark::State& state, tessera::CodecKernel kernel) {
-    tessera::UseCodecKernel(kernel);
     // Decoding is measured by the bytes it gives, like encoding by the bytes it takes.
     const std::string text = tessera::EncodeText(Input());
     std::vector<unsigned char> out(tessera::DecodedCapacity(text.size()));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tessera::DecodeBytes(text.data(), text.size(), out.data()));
+        benchmark::DoNotOptimize(tessera::DecodeBytesWith(kernel, text.data(), text.size(), out.data()));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Size));
@@ -76,14 +75,13 @@ const std::vector<std::size_t>& SmallPictures() {
 }
 
 void EncodeSmall(benchmark::State& state, tessera::CodecKernel kernel) {
-    tessera::UseCodecKernel(kernel);
     const auto* in = reinterpret_cast<const unsigned char*>(Input().data());
     const std::vector<std::size_t>& at = SmallPictures();
     std::vector<char> out(tessera::EncodedLength(Size) + at.size() * 8);
     for (auto _ : state) {
         char* o = out.data();
         for (std::size_t i = 0; i + 1 < at.size(); ++i) {
-            tessera::EncodeBytes(in + at[i], at[i + 1] - at[i], o);
+            tessera::EncodeBytesWith(kernel, in + at[i], at[i + 1] - at[i], o);
             o += tessera::EncodedLength(at[i + 1] - at[i]);
         }
         benchmark::DoNotOptimize(out.data());
@@ -93,7 +91,6 @@ void EncodeSmall(benchmark::State& state, tessera::CodecKernel kernel) {
 }
 
 void DecodeSmall(benchmark::State& state, tessera::CodecKernel kernel) {
-    tessera::UseCodecKernel(kernel);
     const std::vector<std::size_t>& at = SmallPictures();
     std::vector<std::string> texts;
     for (std::size_t i = 0; i + 1 < at.size(); ++i)
@@ -101,7 +98,7 @@ void DecodeSmall(benchmark::State& state, tessera::CodecKernel kernel) {
     std::vector<unsigned char> out(Size + at.size() * 32);
     for (auto _ : state) {
         unsigned char* o = out.data();
-        for (const std::string& text : texts) o += tessera::DecodeBytes(text.data(), text.size(), o);
+        for (const std::string& text : texts) o += tessera::DecodeBytesWith(kernel, text.data(), text.size(), o);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

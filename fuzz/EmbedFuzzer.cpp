@@ -26,7 +26,7 @@ std::set<std::string> PictureNames(const XmlDocument& doc) {
 }
 
 std::unique_ptr<XmlDocument> Open(const std::string& path) {
-    std::unique_ptr<XmlDocument> doc = Untested(XmlDocument::Create());
+    std::unique_ptr<XmlDocument> doc = Untested(XmlDocument::Create(fuzz::SmallRuns()));
     return Untested(doc->load(path)) ? std::move(doc) : nullptr;
 }
 
@@ -56,11 +56,6 @@ bool IsFile(const std::string& path) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::ReadLiftedFromSmallRuns();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     const std::string_view input = fuzz::StartedInput(data, size);

@@ -10,17 +10,12 @@
 
 using namespace tessera;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::ReadLiftedFromSmallRuns();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     const std::string_view input = fuzz::StartedInput(data, size);
     const fuzz::Scratch& scratch = fuzz::Scratch::Get();
     scratch.WriteDocument(input);
     {
-        const std::unique_ptr<XmlDocument> doc = Untested(XmlDocument::Create());
+        const std::unique_ptr<XmlDocument> doc = Untested(XmlDocument::Create(fuzz::SmallRuns()));
         if (Untested(doc->load(scratch.document()))) {
             RunContext run;
             ExtractPictures(*doc, scratch.folder(), run, true);

@@ -11,7 +11,6 @@
 #include <set>
 #include <sstream>
 
-#include "xml/XmlReading.h"
 
 namespace fs = std::filesystem;
 
@@ -61,9 +60,11 @@ void Scratch::WriteDocument(std::string_view input) const {
     std::ofstream(document(), std::ios::binary).write(input.data(), static_cast<std::streamsize>(input.size()));
 }
 
-void ReadLiftedFromSmallRuns() {
-    SetReadRoad(ReadRoad::Lifted);
-    SetLiftThreshold(LiftThreshold);
+ReadOptions SmallRuns() {
+    ReadOptions options;
+    options.road = ReadRoad::Lifted;
+    options.liftThreshold = LiftThreshold;
+    return options;
 }
 
 Scratch& Scratch::Get() {

@@ -3,6 +3,8 @@
 // it hands on) the picture text rules written the slow way.
 #pragma once
 
+#include "xml/XmlReading.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -13,8 +15,8 @@ namespace tessera::fuzz {
 // The shortest run of picture text that the document targets lift out: small, so that
 // the small inputs that fuzzing works with take the lifted road.
 inline constexpr std::size_t LiftThreshold = 8;
-// Makes every later load take the lifted road with LiftThreshold; for start-up.
-void ReadLiftedFromSmallRuns();
+// How the document targets read: on the lifted road, with LiftThreshold.
+ReadOptions SmallRuns();
 // The input as text, once the XML component has started (aborts, naming the input, when
 // it cannot start).
 std::string_view StartedInput(const unsigned char* data, std::size_t size);

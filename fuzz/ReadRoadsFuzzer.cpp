@@ -89,9 +89,10 @@ void ReadPictures(const XmlDocument& doc, Reading& reading) {
 // into its folder.
 Reading Read(ReadRoad road, const fuzz::Scratch& scratch) {
     Reading reading;
-    SetReadRoad(road);
+    ReadOptions options = fuzz::SmallRuns();
+    options.road = road;
     const std::unique_ptr<XmlDocument> doc = Untested(XmlDocument::Create());
-    const Result<bool> load = doc->load(scratch.document());
+    const Result<bool> load = doc->load(scratch.document(), options);
     reading.loadStatus = load.status();
     reading.loaded = load.value();
     reading.loadError = doc->lastError();
@@ -153,11 +154,6 @@ void Compare(const Reading& lifted, const Reading& plain, std::string_view input
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::ReadLiftedFromSmallRuns();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     const std::string_view input = fuzz::StartedInput(data, size);

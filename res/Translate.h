@@ -4,6 +4,7 @@
 // in tessera-cli) every text is exactly the one written in res/.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,16 +22,18 @@ inline constexpr char kContext[] = "tessera";
 // text itself when the catalog has none.
 using Translator = std::string (*)(std::string_view source);
 
-// The translator in use; null while texts stay as written.
-inline Translator g_translator = nullptr;
+// The translator in use; null while texts stay as written.  The program's language is
+// the whole process's, and every thread asks it: the pointer is read and set atomically.
+inline std::atomic<Translator> g_translator{nullptr};
 
 // Makes translator the one in use; null puts every text back as written.
-inline void SetTranslator(Translator translator) { g_translator = translator; }
+inline void SetTranslator(Translator translator) { g_translator.store(translator, std::memory_order_release); }
 
 // The text in the user's language; the text itself without a translator.
 inline std::string Tr(std::string_view source) {
-    if (!g_translator || source.empty()) return std::string(source);
-    return g_translator(source);
+    const Translator translator = g_translator.load(std::memory_order_acquire);
+    if (!translator || source.empty()) return std::string(source);
+    return translator(source);
 }
 
 // The printf conversions of a format, in order ("%%" is none).

@@ -8,7 +8,7 @@
 #include "PictureDlg.h"
 #include "Resource.h"
 #include "StringTable.h"
-#include "xml/XmlDocument.h"
+#include "xml/XmlFaults.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -6,7 +6,7 @@
 #include "PictureDlg.h"
 #include "Settings.h"
 #include "TestSupport.h"
-#include "xml/XmlDocument.h"
+#include "xml/XmlFaults.h"
 
 #include <QCoreApplication>
 

@@ -111,12 +111,6 @@ std::string Utf16Le(const std::string& ascii) {
     return wide;
 }
 
-// Sets the longest text that the tree takes while it lives.
-struct TreeTextLimitOf {
-    explicit TreeTextLimitOf(std::size_t bytes) { SetTreeTextLimit(bytes); }
-    ~TreeTextLimitOf() { SetTreeTextLimit(0); }
-};
-
 }  // namespace
 
 // A picture whose text is longer than libxml2 can write from its tree (2^31 bytes, here
@@ -141,7 +135,8 @@ TEST(DocumentSave, APictureTooLongForTheTreeIsNeverSavedAsNothing) {
 }
 
 TEST(DocumentSave, APictureTooLongForTheTreeStreamsWhereTheEncodingAllows) {
-    const TreeTextLimitOf limit(100);  // the picture's text below is longer
+    ReadOptions limit;
+    limit.treeTextLimit = 100;  // the picture's text below is longer
     const std::string picture = safety::RandomBytes(3000, 41);
     struct Road {
         const char* name;
@@ -153,7 +148,7 @@ TEST(DocumentSave, APictureTooLongForTheTreeStreamsWhereTheEncodingAllows) {
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
-        test::DocumentFixture f(road.document);
+        test::DocumentFixture f(road.document, limit);
         test::WriteFile(f / "a.png", picture);
         test::EventLog log;
         EXPECT_EQ(RunEmbedCommand(f.doc(), f.path(), log.run()).saved, road.saves);

@@ -3,6 +3,7 @@
 #include "commands/Embed.h"
 #include "commands/Extract.h"
 #include "fs/PictureFolder.h"
+#include "fs/PictureFolderTesting.h"
 #include "commands/PictureNames.h"
 #include "codec/PictureText.h"
 #include "TestSupport.h"
@@ -102,10 +103,9 @@ std::vector<Lead> Leads(const LinkedFolder& fx) {
     };
 }
 
-// Puts the kernel's lookup back on at the end, whatever the test left.
-struct KernelLookup {
-    explicit KernelLookup(bool use) { PictureFolder::UseKernelLookup(use); }
-    ~KernelLookup() { PictureFolder::UseKernelLookup(true); }
+// Folders opened while it lives take the kernel's lookup, or the walk.
+struct KernelLookup : ScopedFolderLookup {
+    explicit KernelLookup(bool use) : ScopedFolderLookup(use ? FolderLookup::Kernel : FolderLookup::Walk) {}
 };
 
 std::unique_ptr<XmlDocument> Load(const std::string& path, const std::string& content) {

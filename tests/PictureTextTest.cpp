@@ -77,14 +77,16 @@ std::vector<KernelSet> RunnableKernels() {
 // Every test of the codec's forms runs with each kernel that this processor has.
 class PictureText : public testing::TestWithParam<CodecKernel> {
 protected:
-    void SetUp() override {
-        m_before = ActiveCodecKernel();
-        ASSERT_TRUE(UseCodecKernel(GetParam()));
+    // The codec's calls, with the kernel of the test.
+    std::string Encode(std::string_view bytes) const { return EncodeTextWith(GetParam(), bytes); }
+    void EncodeInto(const unsigned char* data, std::size_t n, char* out) const {
+        EncodeBytesWith(GetParam(), data, n, out);
     }
-    void TearDown() override { UseCodecKernel(m_before); }
-
-private:
-    CodecKernel m_before{};
+    std::string Decode(std::string_view text) const { return DecodeTextWith(GetParam(), text); }
+    DecodeWalk Walk(const char* text, std::size_t length, unsigned char* out) const {
+        return DecodeBytesWalkWith(GetParam(), text, length, out);
+    }
+    bool Damaged(std::string_view text) const { return IsDamagedPictureTextWith(GetParam(), text); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Kernels, PictureText, testing::ValuesIn(AvailableCodecKernels()),
@@ -115,7 +117,7 @@ TEST_P(PictureText, EncodesTheLayoutOfShortAndLineLengthFiles) {
         {Repeat('\0', 57), Repeat('A', 72) + "\r\nAAAA\r\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(EncodeText(c.bytes), c.text) << "bytes: " << c.bytes.size();
+        EXPECT_EQ(Encode(c.bytes), c.text) << "bytes: " << c.bytes.size();
         EXPECT_EQ(EncodedLength(c.bytes.size()), c.text.size());
     }
 }
@@ -123,22 +125,22 @@ TEST_P(PictureText, EncodesTheLayoutOfShortAndLineLengthFiles) {
 TEST_P(PictureText, EveryLengthMatchesTheLayoutAndRoundTrips) {
     for (std::size_t n = 0; n < 400; ++n) {
         std::string bytes = RandomBytes(n, static_cast<unsigned>(n));
-        std::string text = EncodeText(bytes);
+        std::string text = Encode(bytes);
         ASSERT_EQ(text, ReferenceEncode(bytes)) << n;
-        ASSERT_EQ(DecodeText(text), bytes) << n;
+        ASSERT_EQ(Decode(text), bytes) << n;
         ASSERT_EQ(DecodedSize(text), n) << n;
     }
     // Around the sizes of typical small and mid-sized pictures, every last part line.
     for (std::size_t base : {std::size_t{4096}, std::size_t{65536}}) {
         for (std::size_t n = base - 56; n < base + 56; ++n) {
             std::string bytes = RandomBytes(n, static_cast<unsigned>(n));
-            std::string text = EncodeText(bytes);
+            std::string text = Encode(bytes);
             ASSERT_EQ(text, ReferenceEncode(bytes)) << n;
-            ASSERT_EQ(DecodeText(text), bytes) << n;
+            ASSERT_EQ(Decode(text), bytes) << n;
         }
     }
     std::string big = RandomBytes(3 << 20 | 1, 7);
-    EXPECT_EQ(DecodeText(EncodeText(big)), big);
+    EXPECT_EQ(Decode(Encode(big)), big);
 }
 
 TEST_P(PictureText, EncodingReadsNothingPastThePicture) {
@@ -146,7 +148,7 @@ TEST_P(PictureText, EncodingReadsNothingPastThePicture) {
         std::string bytes = RandomBytes(n, static_cast<unsigned>(n) + 1000);
         GuardedBytes guarded(bytes);
         std::string text(EncodedLength(n), '\0');
-        EncodeBytes(guarded.data(), n, text.data());
+        EncodeInto(guarded.data(), n, text.data());
         ASSERT_EQ(text, ReferenceEncode(bytes)) << n;
     }
 }
@@ -213,27 +215,27 @@ TEST_P(PictureText, DecodingStopsAndSkipsAsTheRulesSay) {
         {"", ""},
     };
     for (const auto& [text, bytes] : cases) {
-        EXPECT_EQ(DecodeText(text), bytes) << text;
+        EXPECT_EQ(Decode(text), bytes) << text;
         EXPECT_EQ(DecodedSize(text), bytes.size()) << text;
     }
 }
 
 TEST_P(PictureText, EveryStopPositionAndWhiteSpaceDecodesLikeTheWalk) {
     // Blocks of every kernel width meet a non-symbol or white space at each offset.
-    const std::string clean = EncodeText(RandomBytes(300, 5));
+    const std::string clean = Encode(RandomBytes(300, 5));
     const std::string breaks[] = {"=", "/", "\t", " ", "\n", "\r\n", std::string(1, '\0'), "\x80", "\xFF", "@", "[", "`", "{", ":"};
     for (const std::string& b : breaks) {
         for (std::size_t at = 0; at < 200; ++at) {
             std::string text = clean;
             text.insert(at, b);
-            ASSERT_EQ(DecodeText(text), ReferenceDecode(text)) << "at " << at << " code " << int(static_cast<unsigned char>(b[0]));
+            ASSERT_EQ(Decode(text), ReferenceDecode(text)) << "at " << at << " code " << int(static_cast<unsigned char>(b[0]));
         }
     }
     // Every byte value inside an otherwise clean run.
     for (int c = 0; c < 256; ++c) {
         std::string text = clean;
         text[100] = static_cast<char>(c);
-        ASSERT_EQ(DecodeText(text), ReferenceDecode(text)) << c;
+        ASSERT_EQ(Decode(text), ReferenceDecode(text)) << c;
     }
 }
 
@@ -266,10 +268,10 @@ TEST(PictureTextKernels, DecodeWholeLinesAndBlocksThemselves) {
 TEST_P(PictureText, DecodedLineBreaksMayBeLfOnly) {
     // A document read back gives its text with CR LF turned into LF.
     std::string bytes = RandomBytes(1000, 3);
-    std::string text = EncodeText(bytes), lf;
+    std::string text = Encode(bytes), lf;
     for (char c : text)
         if (c != '\r') lf += c;
-    EXPECT_EQ(DecodeText(lf), bytes);
+    EXPECT_EQ(Decode(lf), bytes);
 }
 
 TEST(PictureText, FilesRoundTripThroughTheFolder) {
@@ -328,21 +330,21 @@ TEST_P(PictureText, TellsWhereTheWalkStopsAndWhetherTheTextIsDamaged) {
         {"YWJj\xC3\xA9", true},
         {std::string("YWJj\0", 5), true},
     };
-    for (const auto& [text, damaged] : cases) EXPECT_EQ(IsDamagedPictureText(text), damaged) << text;
+    for (const auto& [text, damaged] : cases) EXPECT_EQ(Damaged(text), damaged) << text;
 
     // A stop anywhere in a long text, the edges of the pieces that the check decodes included.
-    const std::string clean = EncodeText(RandomBytes(54 * 400 + 2, 13));
-    EXPECT_FALSE(IsDamagedPictureText(clean));
+    const std::string clean = Encode(RandomBytes(54 * 400 + 2, 13));
+    EXPECT_FALSE(Damaged(clean));
     const std::size_t piece = 256 * kernels::LineSpan;
     for (std::size_t at : {std::size_t{0}, std::size_t{77}, piece - 1, piece, piece + 1, clean.size() - 3}) {
         std::string text = clean;
         text[at] = '/';
         std::vector<unsigned char> out(DecodedCapacity(text.size()));
-        DecodeWalk walk = DecodeBytesWalk(text.data(), text.size(), out.data());
+        DecodeWalk walk = Walk(text.data(), text.size(), out.data());
         EXPECT_EQ(walk.stop, at);
         EXPECT_EQ(walk.written, ReferenceDecode(text).size()) << at;
-        EXPECT_TRUE(IsDamagedPictureText(text)) << at;
+        EXPECT_TRUE(Damaged(text)) << at;
     }
     std::vector<unsigned char> out(DecodedCapacity(clean.size()));
-    EXPECT_EQ(DecodeBytesWalk(clean.data(), clean.size(), out.data()).stop, clean.size() - 1);  // at the pad
+    EXPECT_EQ(Walk(clean.data(), clean.size(), out.data()).stop, clean.size() - 1);  // at the pad
 }

@@ -601,12 +601,20 @@ struct Load {
     std::size_t outside = 0;  // OutsideTextCount right after loading
 };
 
-Load LoadInto(std::unique_ptr<XmlDocument>& doc, const std::string& path) {
+// How a load reads on road, lifting runs of threshold bytes and more.
+ReadOptions On(ReadRoad road, std::size_t threshold = SmallThreshold) {
+    ReadOptions options;
+    options.road = road;
+    options.liftThreshold = threshold;
+    return options;
+}
+
+Load LoadInto(std::unique_ptr<XmlDocument>& doc, const std::string& path, const ReadOptions& options) {
     Load load;
     Result<std::unique_ptr<XmlDocument>> created = XmlDocument::Create();
     if (created.status() != status::Ok) throw std::runtime_error("no document");
     doc = std::move(created).value();
-    const Result<bool> loaded = doc->load(path);
+    const Result<bool> loaded = doc->load(path, options);
     load.status = loaded.status();
     load.loaded = loaded.value();
     load.error = doc->lastError();
@@ -643,10 +651,10 @@ std::string Prepare(const TempFolder& folder, const std::string& document, bool 
     return folder / "doc.xml";
 }
 
-Embedding Embed(const std::string& path, const std::string& folder) {
+Embedding Embed(const std::string& path, const std::string& folder, const ReadOptions& options) {
     Embedding e;
     std::unique_ptr<XmlDocument> doc;
-    e.load = LoadInto(doc, path);
+    e.load = LoadInto(doc, path, options);
     if (!e.load.loaded) return e;
     test::EventLog log;
     EmbedOutcome outcome = RunEmbedCommand(*doc, path, log.run());
@@ -660,14 +668,13 @@ Embedding Embed(const std::string& path, const std::string& folder) {
 }
 
 RoadOutcome Read(const Case& c, const std::string& document, ReadRoad road) {
-    SetReadRoad(road);
-    SetLiftThreshold(c.threshold);
+    const ReadOptions options = On(road, c.threshold);
     RoadOutcome out;
     {
         TempFolder folder;
         const std::string path = Prepare(folder, document, c.hardLinked);
         std::unique_ptr<XmlDocument> doc;
-        out.load = LoadInto(doc, path);
+        out.load = LoadInto(doc, path, options);
         if (!out.load.loaded) return out;
         out.texts = PictureTexts(*doc);
         out.listing = Listing(*doc, folder.path());
@@ -678,8 +685,8 @@ RoadOutcome Read(const Case& c, const std::string& document, ReadRoad road) {
     }
     TempFolder folder;
     const std::string path = Prepare(folder, document, c.hardLinked);
-    out.embed = Embed(path, folder.path());
-    if (out.embed.saved) out.again = Embed(path, folder.path());
+    out.embed = Embed(path, folder.path(), options);
+    if (out.embed.saved) out.again = Embed(path, folder.path(), options);
     return out;
 }
 
@@ -776,14 +783,7 @@ void ExpectSameOutcome(const RoadOutcome& plain, const RoadOutcome& lifted) {
     ExpectSameEmbedding("second Embed", plain.again, lifted.again);
 }
 
-class ReadRoads : public testing::Test {
-protected:
-    void TearDown() override {
-        SetReadRoad(ReadRoad::Lifted);
-        SetLiftThreshold(0);
-        SetWriteWatch(true);
-    }
-};
+class ReadRoads : public testing::Test {};
 
 class ReadRoadsCorpus : public ReadRoads, public testing::WithParamInterface<Case> {};
 
@@ -852,14 +852,14 @@ TEST_P(SavedAgain, ASavedDocumentOpensAndSavesAlike) {
     const Case& c = GetParam();
     for (ReadRoad road : {ReadRoad::Plain, ReadRoad::Lifted}) {
         SCOPED_TRACE(road == ReadRoad::Plain ? "plain road" : "lifted road");
-        SetReadRoad(road);
-        SetLiftThreshold(c.threshold);
+        const ReadOptions options = On(road, c.threshold);
         TempFolder folder;
         std::string why;
         const std::optional<std::string> saved =
-            test::SaveAgain(Prepare(folder, c.document(), c.hardLinked), folder / "saved.xml", why);
+            test::SaveAgain(Prepare(folder, c.document(), c.hardLinked), folder / "saved.xml", why, options);
         ASSERT_TRUE(saved) << why;
-        const std::optional<std::string> again = test::SaveAgain(folder / "saved.xml", folder / "again.xml", why);
+        const std::optional<std::string> again =
+            test::SaveAgain(folder / "saved.xml", folder / "again.xml", why, options);
         ASSERT_TRUE(again) << "the saved document " << why;
         EXPECT_TRUE(Same("the second save", *saved, *again, "first save", "second save"));
     }
@@ -914,11 +914,10 @@ TEST_F(ReadRoads, ThresholdDecidesWhatIsLifted) {
 TEST_F(ReadRoads, AReadingGivenUpPartWayKeepsNoMemory) {
     TempFolder folder;
     WriteFile(folder / "doc.xml", "<d>" + std::string(ChunkBytes - 65536, '.') + "</e>" + std::string(ChunkBytes, 'A'));
-    SetReadRoad(ReadRoad::Lifted);
     auto inUse = [] { return mallinfo2().uordblks; };
     auto open = [&] {
         std::unique_ptr<XmlDocument> doc;
-        const Load load = LoadInto(doc, folder / "doc.xml");
+        const Load load = LoadInto(doc, folder / "doc.xml", ReadOptions{});
         EXPECT_FALSE(load.loaded);
         EXPECT_NE(load.error.find("mismatch"), std::string::npos) << load.error;
     };
@@ -930,21 +929,24 @@ TEST_F(ReadRoads, AReadingGivenUpPartWayKeepsNoMemory) {
     EXPECT_LT(after, before + ChunkBytes / 4) << "memory kept by " << opens << " opens: " << (after - before) << " bytes";
 }
 
-// The switches reach every later load, and a reset gives the lifted road back.
-TEST_F(ReadRoads, RoadSwitchReachesEveryLaterLoad) {
+// Every load takes the road that its options give, a document loaded again without
+// options keeps the road it was given, and the default options take the lifted road.
+TEST_F(ReadRoads, EveryLoadTakesTheRoadItIsGiven) {
     TempFolder folder;
     WriteFile(folder / "doc.xml", "<doc>" + Bin("p.png", RunOf(122, 2000)) + "</doc>");
-    SetLiftThreshold(SmallThreshold);
-    const ReadRoad roads[] = {ReadRoad::Plain, ReadRoad::Lifted, ReadRoad::Plain, ReadRoad::Lifted};
-    for (ReadRoad road : roads) {
-        SetReadRoad(road);
+    const struct {
+        ReadOptions options;
+        std::size_t outside;
+    } loads[] = {{On(ReadRoad::Plain), 0}, {On(ReadRoad::Lifted), 1}, {On(ReadRoad::Plain), 0},
+                 {On(ReadRoad::Lifted), 1}, {ReadOptions{}, 1}};
+    for (const auto& step : loads) {
+        SCOPED_TRACE(step.options.road == ReadRoad::Plain ? "plain road" : "lifted road");
         std::unique_ptr<XmlDocument> doc;
-        const Load load = LoadInto(doc, folder / "doc.xml");
+        const Load load = LoadInto(doc, folder / "doc.xml", step.options);
         ASSERT_TRUE(load.loaded) << load.error;
-        if (road == ReadRoad::Plain)
-            EXPECT_EQ(load.outside, 0u) << "read on the plain road";
-        else
-            EXPECT_EQ(load.outside, 1u) << "read on the lifted road";
+        EXPECT_EQ(load.outside, step.outside) << "texts held outside the tree";
+        ASSERT_TRUE(Untested(doc->load(folder / "doc.xml")));
+        EXPECT_EQ(OutsideTextCount(*doc), step.outside) << "loaded again with the options it keeps";
     }
 }
 
@@ -957,16 +959,14 @@ TEST_F(ReadRoads, AFileChangedAfterLoadingGivesNoOtherPicture) {
     const std::string loaded = "<doc>" + Bin("p.png", EncodeText(picture)) + "</doc>";
     const std::string changes[] = {"<changed/>", "<doc>" + Bin("p.png", RunOf(131, 2000)) + "</doc>"};
     ASSERT_EQ(changes[1].size(), loaded.size());
-    SetLiftThreshold(SmallThreshold);
     for (const std::string& change : changes) {
         for (ReadRoad road : {ReadRoad::Plain, ReadRoad::Lifted}) {
             SCOPED_TRACE(std::string(road == ReadRoad::Plain ? "plain" : "lifted") + " road, file changed to " +
                          std::to_string(change.size()) + " bytes");
-            SetReadRoad(road);
             TempFolder folder;
             WriteFile(folder / "doc.xml", loaded);
             std::unique_ptr<XmlDocument> doc;
-            const Load load = LoadInto(doc, folder / "doc.xml");
+            const Load load = LoadInto(doc, folder / "doc.xml", On(road));
             ASSERT_TRUE(load.loaded) << load.error;
             ASSERT_EQ(load.outside, road == ReadRoad::Lifted ? 1u : 0u);
             // In place, as a program that rewrites a file under its own name does.
@@ -1042,17 +1042,17 @@ TEST_F(ReadRoads, ASameSizeWriteWithItsTimeSetBackIsNeitherReadNorSaved) {
     // The loose run ends the document early, where the other program put markup in it.
     const std::string markup = loose.substr(0, 100) + "</doc>" + loose.substr(106);
     const std::string document = "<doc>" + Img("a.png") + loose + Bin("p.png", picture) + "</doc>";
-    SetLiftThreshold(SmallThreshold);
     for (OtherWrite how : {OtherWrite::SharedMapping, OtherWrite::UnwatchedWrite})
         for (bool savedFirst : {false, true}) {
             SCOPED_TRACE(std::string(how == OtherWrite::SharedMapping ? "through a shared mapping" : "unwatched") +
                          (savedFirst ? ", after a save" : ", as loaded"));
-            SetWriteWatch(how != OtherWrite::UnwatchedWrite);
+            ReadOptions options = On(ReadRoad::Lifted);
+            options.watchWrites = how != OtherWrite::UnwatchedWrite;
             TempFolder folder;
             WriteFile(folder / "doc.xml", document);
             WriteFile(folder / "a.png", PictureOf(153, 900));
             std::unique_ptr<XmlDocument> doc;
-            const Load load = LoadInto(doc, folder / "doc.xml");
+            const Load load = LoadInto(doc, folder / "doc.xml", options);
             ASSERT_TRUE(load.loaded) << load.error;
             ASSERT_EQ(load.outside, 2u);
             if (savedFirst) {
@@ -1082,11 +1082,10 @@ TEST_F(ReadRoads, ASameSizeWriteWithItsTimeSetBackIsNeitherReadNorSaved) {
 // open document still reads its pictures from it.
 TEST_F(ReadRoads, AnEditorsSaveByRenameLeavesTheOpenDocumentsPicturesReadable) {
     const std::string picture = PictureOf(160, 2000);
-    SetLiftThreshold(SmallThreshold);
     TempFolder folder;
     WriteFile(folder / "doc.xml", "<doc>" + Bin("p.png", EncodeText(picture)) + "</doc>");
     std::unique_ptr<XmlDocument> doc;
-    const Load load = LoadInto(doc, folder / "doc.xml");
+    const Load load = LoadInto(doc, folder / "doc.xml", On(ReadRoad::Lifted));
     ASSERT_TRUE(load.loaded) << load.error;
     ASSERT_EQ(load.outside, 1u);
     UniqueFd old(::open((folder / "doc.xml").c_str(), O_RDONLY | O_CLOEXEC));
@@ -1109,16 +1108,14 @@ TEST_F(ReadRoads, AnEditorsSaveByRenameLeavesTheOpenDocumentsPicturesReadable) {
 TEST_F(ReadRoads, EmbedTwiceOnOneOpenDocumentSavesBothTimes) {
     const std::string document = "<doc>" + Img("a.png") + RunOf(140, 1500) + Bin("old.png", RunOf(141, 1500)) +
                                  RunOf(142, 1500) + "</doc>";
-    SetLiftThreshold(SmallThreshold);
     std::map<ReadRoad, std::vector<std::string>> saved;
     for (ReadRoad road : {ReadRoad::Plain, ReadRoad::Lifted}) {
         SCOPED_TRACE(road == ReadRoad::Plain ? "plain road" : "lifted road");
-        SetReadRoad(road);
         TempFolder folder;
         WriteFile(folder / "doc.xml", document);
         WriteFile(folder / "a.png", PictureOf(143, 900));
         std::unique_ptr<XmlDocument> doc;
-        ASSERT_TRUE(LoadInto(doc, folder / "doc.xml").loaded);
+        ASSERT_TRUE(LoadInto(doc, folder / "doc.xml", On(road)).loaded);
         for (int run = 0; run < 2; ++run) {
             test::EventLog log;
             EXPECT_TRUE(RunEmbedCommand(*doc, folder / "doc.xml", log.run()).saved) << "run " << run;
@@ -1157,10 +1154,7 @@ protected:
         few.rlim_cur = 64;
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
     }
-    void TearDown() override {
-        ::setrlimit(RLIMIT_NOFILE, &m_before);
-        ReadRoads::TearDown();
-    }
+    void TearDown() override { ::setrlimit(RLIMIT_NOFILE, &m_before); }
 
 private:
     struct rlimit m_before {};
@@ -1173,7 +1167,7 @@ TEST_F(FewOpenFiles, MorePicturesThanOpenFilesStillEmbed) {
     TempFolder folder;
     WriteAlbum(folder, count, 200);
     std::unique_ptr<XmlDocument> doc;
-    ASSERT_TRUE(LoadInto(doc, folder / "doc.xml").loaded);
+    ASSERT_TRUE(LoadInto(doc, folder / "doc.xml", ReadOptions{}).loaded);
     {
         test::EventLog log;
         const EmbedOutcome outcome = RunEmbedCommand(*doc, folder / "doc.xml", log.run());
@@ -1193,7 +1187,7 @@ TEST_F(FewOpenFiles, APictureChangedBeforeTheSaveIsNotEmbedded) {
     TempFolder folder;
     const std::string document = WriteAlbum(folder, count, 300);
     std::unique_ptr<XmlDocument> doc;
-    ASSERT_TRUE(LoadInto(doc, folder / "doc.xml").loaded);
+    ASSERT_TRUE(LoadInto(doc, folder / "doc.xml", ReadOptions{}).loaded);
     test::EventLog log;
     EXPECT_EQ(EmbedPictures(*doc, folder.path(), log.run()), count);
     WriteFile(folder / AlbumPicture(count - 1), PictureOf(400, 500));  // the last, which is not held open

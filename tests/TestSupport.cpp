@@ -164,15 +164,16 @@ int RunUnprivileged(const std::function<int()>& step) {
 
 namespace tessera::test {
 
-std::unique_ptr<XmlDocument> LoadDocument(const std::string& path) {
-    Result<std::unique_ptr<XmlDocument>> doc = XmlDocument::Create();
+std::unique_ptr<XmlDocument> LoadDocument(const std::string& path, const ReadOptions& options) {
+    Result<std::unique_ptr<XmlDocument>> doc = XmlDocument::Create(options);
     if (doc.status() != status::Ok) throw std::runtime_error("no document");
     if (!Untested(doc.value()->load(path))) throw std::runtime_error("does not load: " + path);
     return std::move(doc).value();
 }
 
-std::optional<std::string> SaveAgain(const std::string& from, const std::string& to, std::string& why) {
-    Result<std::unique_ptr<XmlDocument>> doc = XmlDocument::Create();
+std::optional<std::string> SaveAgain(const std::string& from, const std::string& to, std::string& why,
+                                     const ReadOptions& options) {
+    Result<std::unique_ptr<XmlDocument>> doc = XmlDocument::Create(options);
     if (doc.status() != status::Ok) throw std::runtime_error("no document");
     if (!Untested(doc.value()->load(from))) {
         why = "does not open: " + doc.value()->lastError();
@@ -185,9 +186,10 @@ std::optional<std::string> SaveAgain(const std::string& from, const std::string&
     return ReadFile(to);
 }
 
-DocumentFixture::DocumentFixture(const std::string& content) : m_path(folder / "doc.xml") {
+DocumentFixture::DocumentFixture(const std::string& content, const ReadOptions& options)
+    : m_path(folder / "doc.xml") {
     WriteFile(m_path, content);
-    Result<std::unique_ptr<XmlDocument>> doc = XmlDocument::Create();
+    Result<std::unique_ptr<XmlDocument>> doc = XmlDocument::Create(options);
     if (doc.status() != status::Ok) throw std::runtime_error("no document");
     m_doc = std::move(doc).value();
     if (!Untested(m_doc->load(m_path))) throw std::runtime_error("fixture does not load: " + m_doc->lastError());

@@ -76,24 +76,28 @@ int RunUnprivileged(const std::function<int()>& step);
 
 }  // namespace tessera::test
 
+#include "xml/XmlReading.h"
+
 namespace tessera {
 class XmlDocument;
 }
 
 namespace tessera::test {
 
-// The document in the file at path; throws when it cannot be made or does not load.
-std::unique_ptr<XmlDocument> LoadDocument(const std::string& path);
+// The document in the file at path, read with options; throws when it cannot be made or
+// does not load.
+std::unique_ptr<XmlDocument> LoadDocument(const std::string& path, const ReadOptions& options = {});
 
-// Opens the document at from and saves it to to: the bytes written, or nothing (and the
-// reason in why) when it does not open or does not save.
-std::optional<std::string> SaveAgain(const std::string& from, const std::string& to, std::string& why);
+// Opens the document at from (read with options) and saves it to to: the bytes written,
+// or nothing (and the reason in why) when it does not open or does not save.
+std::optional<std::string> SaveAgain(const std::string& from, const std::string& to, std::string& why,
+                                     const ReadOptions& options = {});
 
 // A document in a scratch folder, loaded and ready for the commands.
 class DocumentFixture {
 public:
-    // Writes content as doc.xml in the folder and loads it.
-    explicit DocumentFixture(const std::string& content);
+    // Writes content as doc.xml in the folder and loads it with options.
+    explicit DocumentFixture(const std::string& content, const ReadOptions& options = {});
     ~DocumentFixture();
     XmlDocument& doc() { return *m_doc; }
     const std::string& path() const { return m_path; }

@@ -165,7 +165,7 @@ namespace {
 
 // What ReadDoctype gives for the document in the file at path, parsed as loading parses it.
 std::string DoctypeOf(const std::string& path, bool shiftSpan = false) {
-    std::shared_ptr<const SourceFile> file = SourceFile::Adopt(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+    std::shared_ptr<const SourceFile> file = SourceFile::Adopt(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), true);
     if (!file) throw std::runtime_error("cannot open " + path);
     Parsed parsed = ParseFile(file->fd(), path);
     if (!parsed.doc) throw std::runtime_error("does not parse: " + parsed.error);

@@ -242,6 +242,29 @@ TEST(XmlFaults, TheNthCallOfAKindFails) {
     xmlfaults::Clear();
 }
 
+// A document given a plan of its own follows it, in its own calls, its nodes' and its
+// selections', and the thread's plan no longer counts them; without it, the thread's again.
+TEST(XmlFaults, ADocumentWithAPlanOfItsOwnFollowsItAlone) {
+    test::DocumentFixture own("<d><e/></d>"), other("<d><e/></d>");
+    auto plan = std::make_shared<XmlFaultPlan>();
+    GiveFaultPlan(own.doc(), plan);
+    plan->failNth(XmlCall::SelectNodes, 1, status::OutOfMemory);
+    plan->failNth(XmlCall::Length, 1, status::OutOfMemory);
+    plan->failNth(XmlCall::GetAttribute, 1, status::OutOfMemory);
+    xmlfaults::FailNth(XmlCall::SelectNodes, 1, status::Fail);
+    EXPECT_EQ(other.doc().selectNodes("//e").status(), status::Fail) << "the thread's plan";
+    const Result<XmlNodeList> list = own.doc().selectNodes("//e");
+    EXPECT_EQ(list.status(), status::OutOfMemory) << "the document's plan, not the thread's";
+    const XmlNodeList elements = Tested(own.doc().selectNodes("//e"));
+    EXPECT_EQ(elements.length().status(), status::OutOfMemory) << "a selection follows its document's plan";
+    const XmlNode e = Tested(elements.item(0));
+    EXPECT_EQ(e.getAttribute("a").status(), status::OutOfMemory) << "a node follows its document's plan";
+    GiveFaultPlan(own.doc(), nullptr);
+    xmlfaults::FailNth(XmlCall::SelectNodes, 1, status::Fail);
+    EXPECT_EQ(own.doc().selectNodes("//e").status(), status::Fail) << "the thread's plan again";
+    xmlfaults::Clear();
+}
+
 TEST(XmlDocument, LineBreaksReadAsTheParserItselfReadsThem) {
     // Documents are read in chunks of 1 MiB with CR LF folded on the way; whatever the
     // chunk boundaries, the tree must be the one that libxml2 makes of the whole text.

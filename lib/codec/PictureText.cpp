@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -83,7 +84,19 @@ const Kernel* Fastest() {
     return &Kernels[0];
 }
 
-const Kernel* g_kernel = Fastest();
+// The kernel that the codec's own calls run, chosen at their first use (on whichever
+// thread) and never changed.
+const Kernel& Chosen() {
+    static const Kernel* const chosen = Fastest();
+    return *chosen;
+}
+
+// The kernel of that kind, which this processor must be able to run.
+const Kernel& KernelOf(CodecKernel kind) {
+    for (const Kernel& k : Kernels)
+        if (k.kind == kind && CanRun(kind)) return k;
+    std::abort();
+}
 
 inline bool IsSkipped(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
@@ -96,9 +109,11 @@ std::size_t EncodedLength(std::size_t n) {
     return groups * 4 + lines * 2 + 2 + (n % 3 ? 4 : 0);
 }
 
-void EncodeBytes(const unsigned char* in, std::size_t n, char* out) {
+namespace {
+
+void EncodeBytesBy(const Kernel& kernel, const unsigned char* in, std::size_t n, char* out) {
     std::size_t lines = n / BytesPerLine;
-    g_kernel->encodeLines(in, lines, out);
+    kernel.encodeLines(in, lines, out);
     in += lines * BytesPerLine;
     out += lines * (SymbolsPerLine + 2);
     // The rest, under a line, goes through the kernel as one line padded with zero
@@ -107,7 +122,7 @@ void EncodeBytes(const unsigned char* in, std::size_t n, char* out) {
     unsigned char bytes[BytesPerLine] = {};
     char symbols[SymbolsPerLine + 2];
     if (rest) std::memcpy(bytes, in, rest);  // an empty picture may have no bytes at all
-    g_kernel->encodeLines(bytes, 1, symbols);
+    kernel.encodeLines(bytes, 1, symbols);
     std::memcpy(out, symbols, full);
     out += full;
     *out++ = '\r';
@@ -117,6 +132,8 @@ void EncodeBytes(const unsigned char* in, std::size_t n, char* out) {
     out[3] = '=';
     if (rest % 3 == 1) out[2] = '=';
 }
+
+}  // namespace
 
 namespace kernels {
 
@@ -184,44 +201,15 @@ Decoded DecodePortable(const unsigned char* p, const unsigned char* end, unsigne
 
 }  // namespace kernels
 
-std::vector<CodecKernel> AvailableCodecKernels() {
-    std::vector<CodecKernel> kinds;
-    for (const Kernel& k : Kernels)
-        if (CanRun(k.kind)) kinds.push_back(k.kind);
-    return kinds;
-}
+namespace {
 
-bool UseCodecKernel(CodecKernel kind) {
-    if (!CanRun(kind)) return false;
-    for (const Kernel& k : Kernels)
-        if (k.kind == kind) g_kernel = &k;
-    return true;
-}
-
-CodecKernel ActiveCodecKernel() { return g_kernel->kind; }
-
-const char* CodecKernelName(CodecKernel kind) {
-    switch (kind) {
-    case CodecKernel::Portable: return "portable";
-    case CodecKernel::Avx2: return "AVX2";
-    case CodecKernel::Avx512: return "AVX-512";
-    }
-    return "?";
-}
-
-std::string EncodeText(std::string_view bytes) {
+std::string EncodeTextBy(const Kernel& kernel, std::string_view bytes) {
     std::string text(EncodedLength(bytes.size()), '\0');
-    EncodeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), text.data());
+    EncodeBytesBy(kernel, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), text.data());
     return text;
 }
 
-std::size_t DecodedCapacity(std::size_t length) { return length / 4 * 3 + 32; }
-
-std::size_t DecodeBytes(const char* text, std::size_t length, unsigned char* out) {
-    return DecodeBytesWalk(text, length, out).written;
-}
-
-DecodeWalk DecodeBytesWalk(const char* text, std::size_t length, unsigned char* out) {
+DecodeWalk DecodeBytesWalkBy(const Kernel& kernel, const char* text, std::size_t length, unsigned char* out) {
     const auto* start = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* p = start;
     const unsigned char* end = p + length;
@@ -232,7 +220,7 @@ DecodeWalk DecodeBytesWalk(const char* text, std::size_t length, unsigned char* 
     for (;;) {
         // Whole groups of four symbols while the bit store is empty: the common case.
         if (pending == 0) {
-            for (auto decode : {g_kernel->decode, kernels::DecodePortable}) {
+            for (auto decode : {kernel.decode, kernels::DecodePortable}) {
                 kernels::Decoded done = decode(p, end, o);
                 p += done.read;
                 o += done.written;
@@ -266,6 +254,61 @@ DecodeWalk DecodeBytesWalk(const char* text, std::size_t length, unsigned char* 
     return {static_cast<std::size_t>(stop - start), static_cast<std::size_t>(o - out)};
 }
 
+std::string DecodeTextBy(const Kernel& kernel, std::string_view text) {
+    std::string bytes(DecodedCapacity(text.size()), '\0');
+    bytes.resize(DecodeBytesWalkBy(kernel, text.data(), text.size(), reinterpret_cast<unsigned char*>(bytes.data()))
+                     .written);
+    return bytes;
+}
+
+bool IsDamagedBy(const Kernel& kernel, std::string_view text) {
+    // Decoding piece by piece finds the same stop as one walk (every code unit is tested
+    // in turn, whatever group it falls in), with the kernels' speed and a small buffer.
+    // Pieces of whole lines keep the encoder's layout lined up with the kernels.
+    constexpr std::size_t Piece = 256 * kernels::LineSpan;
+    unsigned char out[Piece / 4 * 3 + 32];  // DecodedCapacity(Piece)
+    for (std::size_t at = 0; at < text.size(); at += Piece) {
+        std::size_t n = std::min(Piece, text.size() - at);
+        DecodeWalk walk = DecodeBytesWalkBy(kernel, text.data() + at, n, out);
+        if (walk.stop < n) return StopsEarly(text, at + walk.stop);
+    }
+    return false;
+}
+
+}  // namespace
+
+void EncodeBytes(const unsigned char* in, std::size_t n, char* out) { EncodeBytesBy(Chosen(), in, n, out); }
+
+std::vector<CodecKernel> AvailableCodecKernels() {
+    std::vector<CodecKernel> kinds;
+    for (const Kernel& k : Kernels)
+        if (CanRun(k.kind)) kinds.push_back(k.kind);
+    return kinds;
+}
+
+CodecKernel ChosenCodecKernel() { return Chosen().kind; }
+
+const char* CodecKernelName(CodecKernel kind) {
+    switch (kind) {
+    case CodecKernel::Portable: return "portable";
+    case CodecKernel::Avx2: return "AVX2";
+    case CodecKernel::Avx512: return "AVX-512";
+    }
+    return "?";
+}
+
+std::string EncodeText(std::string_view bytes) { return EncodeTextBy(Chosen(), bytes); }
+
+std::size_t DecodedCapacity(std::size_t length) { return length / 4 * 3 + 32; }
+
+std::size_t DecodeBytes(const char* text, std::size_t length, unsigned char* out) {
+    return DecodeBytesWalkBy(Chosen(), text, length, out).written;
+}
+
+DecodeWalk DecodeBytesWalk(const char* text, std::size_t length, unsigned char* out) {
+    return DecodeBytesWalkBy(Chosen(), text, length, out);
+}
+
 bool StopsEarly(std::string_view text, std::size_t stop) {
     if (stop >= text.size()) return false;
     if (text[stop] != '=') return true;
@@ -276,24 +319,28 @@ bool StopsEarly(std::string_view text, std::size_t stop) {
     return false;
 }
 
-bool IsDamagedPictureText(std::string_view text) {
-    // Decoding piece by piece finds the same stop as one walk (every code unit is tested
-    // in turn, whatever group it falls in), with the kernels' speed and a small buffer.
-    // Pieces of whole lines keep the encoder's layout lined up with the kernels.
-    constexpr std::size_t Piece = 256 * kernels::LineSpan;
-    unsigned char out[Piece / 4 * 3 + 32];  // DecodedCapacity(Piece)
-    for (std::size_t at = 0; at < text.size(); at += Piece) {
-        std::size_t n = std::min(Piece, text.size() - at);
-        DecodeWalk walk = DecodeBytesWalk(text.data() + at, n, out);
-        if (walk.stop < n) return StopsEarly(text, at + walk.stop);
-    }
-    return false;
+bool IsDamagedPictureText(std::string_view text) { return IsDamagedBy(Chosen(), text); }
+
+std::string DecodeText(std::string_view text) { return DecodeTextBy(Chosen(), text); }
+
+void EncodeBytesWith(CodecKernel kernel, const unsigned char* data, std::size_t n, char* out) {
+    EncodeBytesBy(KernelOf(kernel), data, n, out);
 }
 
-std::string DecodeText(std::string_view text) {
-    std::string bytes(DecodedCapacity(text.size()), '\0');
-    bytes.resize(DecodeBytes(text.data(), text.size(), reinterpret_cast<unsigned char*>(bytes.data())));
-    return bytes;
+std::string EncodeTextWith(CodecKernel kernel, std::string_view bytes) { return EncodeTextBy(KernelOf(kernel), bytes); }
+
+DecodeWalk DecodeBytesWalkWith(CodecKernel kernel, const char* text, std::size_t length, unsigned char* out) {
+    return DecodeBytesWalkBy(KernelOf(kernel), text, length, out);
+}
+
+std::size_t DecodeBytesWith(CodecKernel kernel, const char* text, std::size_t length, unsigned char* out) {
+    return DecodeBytesWalkBy(KernelOf(kernel), text, length, out).written;
+}
+
+std::string DecodeTextWith(CodecKernel kernel, std::string_view text) { return DecodeTextBy(KernelOf(kernel), text); }
+
+bool IsDamagedPictureTextWith(CodecKernel kernel, std::string_view text) {
+    return IsDamagedBy(KernelOf(kernel), text);
 }
 
 std::size_t DecodedSize(std::string_view text) {

@@ -47,15 +47,8 @@ std::string DecodeText(std::string_view text);
 // The number of bytes that text decodes to, without decoding it.
 std::size_t DecodedSize(std::string_view text);
 
-// The inner loops that the codec runs: portable ones, or vector ones on processors that
-// have the instructions.  All give the same text and bytes.
-enum class CodecKernel { Portable, Avx2, Avx512 };
-// The kernels that this processor can run, the portable one first and the fastest last.
-std::vector<CodecKernel> AvailableCodecKernels();
-// Makes the codec run kernel from now on (the one expected to be fastest on this
-// processor is chosen at start); false, with nothing changed, when it cannot run it.
-bool UseCodecKernel(CodecKernel kernel);
-CodecKernel ActiveCodecKernel();
-const char* CodecKernelName(CodecKernel kernel);
+// Every call above may be made on several threads at once: the codec runs the inner
+// loops (its kernels, codec/PictureTextKernels.h) that it chose for this processor at its
+// first use, and never changes them.
 
 }  // namespace tessera

@@ -1,9 +1,38 @@
 // The inner loops of the picture text codec, one set for each kind of processor.  Each
 // works on whole lines (encoding) or whole blocks of symbols (decoding); the layout
-// rules around them stay in PictureText.cpp.
+// rules around them stay in PictureText.cpp.  For the tests and benchmarks that compare
+// them, the codec's calls with the kernel given.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessera {
+
+struct DecodeWalk;  // codec/PictureText.h
+
+// The inner loops that the codec runs: portable ones, or vector ones on processors that
+// have the instructions.  All give the same text and bytes.
+enum class CodecKernel { Portable, Avx2, Avx512 };
+// The kernels that this processor can run, the portable one first and the fastest last.
+std::vector<CodecKernel> AvailableCodecKernels();
+// The kernel that the codec's own calls run: the one expected to be fastest on this
+// processor, chosen once.
+CodecKernel ChosenCodecKernel();
+const char* CodecKernelName(CodecKernel kernel);
+
+// The calls of codec/PictureText.h of those names, run with kernel, which must be one
+// that AvailableCodecKernels gives (the process ends otherwise).
+void EncodeBytesWith(CodecKernel kernel, const unsigned char* data, std::size_t n, char* out);
+std::string EncodeTextWith(CodecKernel kernel, std::string_view bytes);
+DecodeWalk DecodeBytesWalkWith(CodecKernel kernel, const char* text, std::size_t length, unsigned char* out);
+std::size_t DecodeBytesWith(CodecKernel kernel, const char* text, std::size_t length, unsigned char* out);
+std::string DecodeTextWith(CodecKernel kernel, std::string_view text);
+bool IsDamagedPictureTextWith(CodecKernel kernel, std::string_view text);
+
+}  // namespace tessera
 
 namespace tessera::kernels {
 

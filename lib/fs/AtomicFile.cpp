@@ -1,11 +1,13 @@
 #include "fs/AtomicFile.h"
 
+#include "fs/SignalHold.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -20,19 +22,37 @@ namespace {
 
 // A dot name, so that a temporary left by a crash stays out of the user's way and is
 // never mistaken for a picture or a document: prefix (".tessera-" unless the caller says
-// whose file it is) and a random part.  Random once per process, then counted, so that
-// extracting thousands of pictures asks the kernel for no more randomness.
+// whose file it is) and a random part.  Random once per process, then counted (by every
+// thread, each taking a number of its own), so that extracting thousands of pictures asks
+// the kernel for no more randomness.  A name that a child of fork() draws again is taken
+// already, and the next is drawn.
 std::string TemporaryName(const std::string& prefix) {
-    static unsigned long long base = [] {
+    static const unsigned long long base = [] {
         unsigned long long r = 0;
         if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r))
             r = static_cast<unsigned long long>(::getpid()) * 2654435761ULL ^ reinterpret_cast<uintptr_t>(&r);
         return r;
     }();
-    static unsigned long long count = 0;
+    static std::atomic<unsigned long long> count{0};
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%016llx-%llu.tmp", base, ++count);
+    std::snprintf(buf, sizeof buf, "%016llx-%llu.tmp", base, count.fetch_add(1, std::memory_order_relaxed) + 1);
     return (prefix.empty() ? std::string(".tessera-") : prefix) + buf;
+}
+
+// The process's file creation mask as the kernel tells it.  Setting the mask to learn it
+// would, for a moment, give the files that other threads make other rights.
+mode_t FileCreationMask() {
+    UniqueFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    char text[4096];
+    const ssize_t n = status ? ::read(status.get(), text, sizeof text - 1) : -1;
+    if (n > 0) {
+        text[n] = '\0';
+        if (const char* line = std::strstr(text, "\nUmask:")) return static_cast<mode_t>(std::strtoul(line + 8, nullptr, 8));
+    }
+    // Kernels before 4.7 tell no mask there.
+    const mode_t old = ::umask(022);
+    ::umask(old);
+    return old;
 }
 
 // Who this process is and its file creation mask, asked once: a run over thousands of
@@ -40,114 +60,25 @@ std::string TemporaryName(const std::string& prefix) {
 struct Identity {
     uid_t uid = ::geteuid();
     gid_t gid = ::getegid();
-    mode_t umask = [] {
-        mode_t old = ::umask(022);
-        ::umask(old);
-        return old;
-    }();
+    mode_t umask = FileCreationMask();
 };
 const Identity& Me() {
     static const Identity me;
     return me;
 }
 
-// The temporaries that exist, where a signal handler can reach them: fixed storage, so
-// that the handler neither allocates nor locks.  One thread writes one file at a time,
-// with a copy or two beside it on the in-place road, or a batch of pictures that wait to
-// be flushed together.  Room for the longest name a folder takes.
-struct Pending {
-    int dir;
-    char name[NAME_MAX + 1];
-};
-constexpr int MaxPending = AtomicFile::MaxGuarded;
-Pending g_pending[MaxPending];
-volatile sig_atomic_t g_used[MaxPending];
-int g_live = 0;
-
-// An interrupted or ended program must not leave a temporary beside the user's document.
-constexpr int GuardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int SignalCount = sizeof GuardedSignals / sizeof GuardedSignals[0];
-struct sigaction g_previous[SignalCount];
-bool g_guarded[SignalCount];
-
-// Whether a file is being written in place or an ending signal is being handled.  Either
-// shuts the other out: an ending signal, taken on whichever thread, never ends the
-// process while a document is neither old nor new, and no overwrite starts once the
-// process is ending.  Lock-free, so a handler may use it.
-enum SaveState : int { Idle, Overwriting, Ending };
-std::atomic<int> g_state{Idle};
-volatile sig_atomic_t g_heldSignal = 0;
-static_assert(std::atomic<int>::is_always_lock_free);
-
-// Removes every temporary, then gives the signal to what handled it before: by default
-// the process still ends by that signal, as whoever started it expects.  During an
-// overwrite the signal only waits for its end.
-void RemoveTemporaries(int sig) {
-    int saved = errno;
-    int state = Idle;
-    if (!g_state.compare_exchange_strong(state, Ending)) {
-        if (state == Overwriting) g_heldSignal = sig;
-        errno = saved;
-        return;  // held, or another thread is ending the process already
-    }
-    for (int i = 0; i < MaxPending; ++i)
-        if (g_used[i]) ::unlinkat(g_pending[i].dir, g_pending[i].name, 0);
-    for (int k = 0; k < SignalCount; ++k)
-        if (GuardedSignals[k] == sig) ::sigaction(sig, &g_previous[k], nullptr);
-    ::raise(sig);
-    g_state.store(Idle);  // a handler of the program's own took it, and the program goes on
-    errno = saved;
-}
-
-// Guards the signals while the first temporary exists; one that the program ignores
-// (a batch run under nohup) stays ignored.
-void GuardSignals(bool on) {
-    struct sigaction guard {};
-    guard.sa_handler = RemoveTemporaries;
-    guard.sa_flags = SA_RESTART;
-    for (int sig : GuardedSignals) sigaddset(&guard.sa_mask, sig);
-    for (int k = 0; k < SignalCount; ++k) {
-        if (!on) {
-            if (g_guarded[k]) ::sigaction(GuardedSignals[k], &g_previous[k], nullptr);
-            g_guarded[k] = false;
-        } else if (::sigaction(GuardedSignals[k], nullptr, &g_previous[k]) == 0) {
-            g_guarded[k] = g_previous[k].sa_handler != SIG_IGN;
-            if (g_guarded[k]) ::sigaction(GuardedSignals[k], &guard, nullptr);
-        }
-    }
-}
-
-// Gives the slot that now names the temporary, or -1 when all are taken (it is then
-// removed on every road but a signal's).
-int Register(int dir, const std::string& name) {
-    for (int i = 0; i < MaxPending; ++i) {
-        if (g_used[i] || name.size() >= sizeof g_pending[i].name) continue;
-        if (g_live++ == 0) GuardSignals(true);
-        g_pending[i].dir = dir;
-        std::memcpy(g_pending[i].name, name.c_str(), name.size() + 1);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        g_used[i] = 1;
-        return i;
-    }
-    return -1;
-}
-
-void Unregister(int slot) {
-    if (slot < 0) return;
-    g_used[slot] = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (--g_live == 0) GuardSignals(false);
-}
-
 // Renames from to a name that nothing stands under; where the file system cannot refuse
-// to replace (EINVAL), the name is looked at first.
+// to replace (EINVAL), the name is looked at first.  Gives 0 or an errno value.
 int RenameAside(int dirfd, const std::string& from, const std::string& to) {
     if (::renameat2(dirfd, from.c_str(), dirfd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL) return -1;
+    if (errno != EINVAL) return errno;
     struct stat st;
-    if (::fstatat(dirfd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return errno = EEXIST, -1;
-    return ::renameat(dirfd, from.c_str(), dirfd, to.c_str());
+    if (::fstatat(dirfd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(dirfd, from.c_str(), dirfd, to.c_str()) == 0 ? 0 : errno;
 }
+
+// Where an ending signal finds the temporaries.
+SignalHold& Hold() { return SignalHold::Process(); }
 
 }  // namespace
 
@@ -191,11 +122,16 @@ int AtomicFile::open(int dirfd, const std::string& name, const struct stat* like
         // A replaced file's rights; kept from others until they are set exactly, below.
         mode_t mode = like ? (like->st_mode & 0777 & ~Me().umask) : 0666;
         // Known to the signal handler before it exists, so that no moment leaves it behind.
-        int slot = Register(m_dir, temp);
+        int slot = -1;
+        if (int err = Hold().beginMaking(m_dir, temp, slot)) {
+            m_dir = -1;
+            return err;
+        }
         int fd = ::openat(m_dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int err = fd < 0 ? errno : 0;
+        Hold().doneMaking();
         if (fd < 0) {
-            int err = errno;
-            Unregister(slot);
+            Hold().forget(slot);
             if (err == EEXIST) continue;
             m_dir = -1;
             return err;
@@ -231,7 +167,7 @@ int AtomicFile::commit(Flush flush) {
         discard();
         return err;
     }
-    Unregister(std::exchange(m_slot, -1));
+    Hold().forget(std::exchange(m_slot, -1));
     // Without this the new name may be lost with the power, though the data is on disk.
     if (flush == Flush::Yes) (void)FlushFolder(m_dir, m_name);
     m_tempName.clear();
@@ -242,21 +178,16 @@ int AtomicFile::commit(Flush flush) {
 AtomicFile::Uninterrupted::Uninterrupted() {
     sigset_t held;
     sigemptyset(&held);
-    for (int sig : GuardedSignals) sigaddset(&held, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, sig);
     ::pthread_sigmask(SIG_BLOCK, &held, &m_before);
-    int state = Idle;
-    m_held = g_state.compare_exchange_strong(state, Overwriting);
+    m_held = Hold().holdOverwrite();
 }
 
 AtomicFile::Uninterrupted::~Uninterrupted() {
-    if (m_held) g_state.store(Idle);
     ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
-    // What came meanwhile on another thread takes effect now, here.
-    if (m_held && g_heldSignal) {
-        int sig = g_heldSignal;
-        g_heldSignal = 0;
-        ::raise(sig);
-    }
+    // What came meanwhile on another thread takes effect now, here, unless other files
+    // are still being written in place: then at the end of the last.
+    if (m_held) Hold().releaseOverwrite();
 }
 
 int AtomicFile::relabel(const std::string& prefix) {
@@ -264,14 +195,16 @@ int AtomicFile::relabel(const std::string& prefix) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string temp = TemporaryName(prefix);
         // Both names are known to the signal handler until the old one is gone.
-        int slot = Register(m_dir, temp);
-        if (RenameAside(m_dir, m_tempName, temp) != 0) {
-            int err = errno;
-            Unregister(slot);
+        int slot = -1;
+        if (int err = Hold().beginMaking(m_dir, temp, slot)) return err;
+        const int err = RenameAside(m_dir, m_tempName, temp);
+        Hold().doneMaking();
+        if (err) {
+            Hold().forget(slot);
             if (err == EEXIST) continue;
             return err;
         }
-        Unregister(std::exchange(m_slot, slot));
+        Hold().forget(std::exchange(m_slot, slot));
         m_tempName = std::move(temp);
         return FlushFolder(m_dir, m_tempName);
     }
@@ -280,7 +213,7 @@ int AtomicFile::relabel(const std::string& prefix) {
 
 void AtomicFile::keep() noexcept {
     m_file.reset();
-    Unregister(std::exchange(m_slot, -1));
+    Hold().forget(std::exchange(m_slot, -1));
     m_tempName.clear();
     m_dir = -1;
 }
@@ -288,7 +221,7 @@ void AtomicFile::keep() noexcept {
 void AtomicFile::discard() noexcept {
     m_file.reset();
     if (!m_tempName.empty()) ::unlinkat(m_dir, m_tempName.c_str(), 0);
-    Unregister(std::exchange(m_slot, -1));
+    Hold().forget(std::exchange(m_slot, -1));
     m_tempName.clear();
     m_dir = -1;
 }

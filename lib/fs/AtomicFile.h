@@ -3,6 +3,7 @@
 // A failed or abandoned write leaves the final name as it was and removes the temporary.
 #pragma once
 
+#include "fs/SignalHold.h"
 #include "fs/UniqueFd.h"
 
 #include <csignal>
@@ -26,8 +27,8 @@ public:
     static int Replace(int dirfd, const std::string& name, Flush flush, const Writer& write);
 
     // How many temporary files of one process an ending signal is sure to remove; those
-    // beyond are still removed on every other road.
-    static constexpr int MaxGuarded = 260;
+    // beyond are still removed on every other road (fs/SignalHold.h).
+    static constexpr int MaxGuarded = SignalHold::Slots;
     // Puts the entries of the folder dirfd on the disk (a folder that may not be read,
     // with its whole file system through its file `name`).  Gives 0 or an errno value.
     static int FlushFolder(int dirfd, const std::string& name);
@@ -42,7 +43,7 @@ public:
     // gets the permissions, owner and group of `like` when like is set (a file being
     // replaced), else the usual ones for a new file.  The temporary's name starts with
     // prefix (a dot name that says whose file it is), ".tessera-" when prefix is empty.
-    // Gives 0 or an errno value.
+    // Gives 0 or an errno value: EINTR when the process is ending by a signal.
     int open(int dirfd, const std::string& name, const struct stat* like = nullptr, const std::string& prefix = {});
     // Starts the file `name` as Replace does: what stands there is asked first (EISDIR
     // for a folder, EINVAL for anything but a regular file or a link, EACCES for a file
@@ -69,8 +70,9 @@ public:
 
     // Holds SIGINT, SIGTERM and SIGHUP back, on whichever thread they arrive, while it
     // lives: for a file written in place, which is neither old nor new meanwhile.  One that
-    // came meanwhile takes effect when it ends.  held() is false when the process is
-    // already ending by such a signal: nothing may be started then.
+    // came meanwhile takes effect when it ends, or when the last of several that threads
+    // hold at once ends.  held() is false when the process is already ending by such a
+    // signal: nothing may be started then.
     class Uninterrupted {
     public:
         Uninterrupted();
@@ -89,7 +91,7 @@ private:
     // Gives the file being written the extended attributes of the open file `from`.
 
     int m_dir = -1;  // borrowed
-    int m_slot = -1;  // where a signal finds the temporary's name
+    int m_slot = -1;  // where a signal finds the temporary's name (SignalHold)
     UniqueFd m_file;
     std::string m_name;
     std::string m_tempName;

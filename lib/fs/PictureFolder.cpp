@@ -1,10 +1,10 @@
 #include "fs/PictureFolder.h"
 
 #include "fs/FileSystem.h"
+#include "fs/PictureFolderTesting.h"
 #include "fs/PicturePath.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -28,11 +28,13 @@ constexpr int kBeneathTries = 1000;
 // As many links as the kernel follows in one lookup before it gives up with ELOOP.
 constexpr int kMaxLinks = 40;
 
-// Off once the kernel or a sandbox turns openat2 down: every later name then goes
-// straight to the walk instead of asking again.
-std::atomic<bool> g_kernelLookup{true};
+// The way that folders opened on this thread take (PictureFolderTesting.h).
+thread_local FolderLookup t_lookup = FolderLookup::Kernel;
 
-int OpenBeneath(int dirfd, const std::string& path, int flags) {
+// Opens path beneath the folder dirfd with the kernel's lookup; -1 with errno set.  Turns
+// kernelLookup off when the kernel or a sandbox turns openat2 down: every later name of
+// the folder then goes straight to the walk instead of asking again.
+int OpenBeneath(int dirfd, const std::string& path, int flags, bool& kernelLookup) {
     struct open_how how {};
     how.flags = static_cast<unsigned long long>(flags) | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
@@ -42,7 +44,7 @@ int OpenBeneath(int dirfd, const std::string& path, int flags) {
         if (fd >= 0 || errno != EAGAIN) break;
     }
     // Kernels before 5.6 lack it; container runtimes' seccomp filters refuse it with EPERM.
-    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) g_kernelLookup = false;
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) kernelLookup = false;
     return fd;
 }
 
@@ -85,10 +87,14 @@ std::optional<std::vector<std::string>> RealPathOf(const std::string& path) {
 
 }  // namespace
 
-PictureFolder::PictureFolder(const std::string& path)
-    : m_dir(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), m_realPath(RealPathOf(path)) {}
+ScopedFolderLookup::ScopedFolderLookup(FolderLookup lookup) : m_before(t_lookup) { t_lookup = lookup; }
+ScopedFolderLookup::~ScopedFolderLookup() { t_lookup = m_before; }
+FolderLookup ThreadFolderLookup() { return t_lookup; }
 
-void PictureFolder::UseKernelLookup(bool use) { g_kernelLookup = use; }
+PictureFolder::PictureFolder(const std::string& path)
+    : m_dir(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+      m_realPath(RealPathOf(path)),
+      m_kernelLookup(t_lookup == FolderLookup::Kernel) {}
 
 PictureFolder::Place PictureFolder::resolve(const std::string& name, int& parent, std::string& base) const {
     parent = -1;
@@ -124,7 +130,7 @@ PictureFolder::Place PictureFolder::resolve(const std::string& name, int& parent
 PictureFolder::Place PictureFolder::openFolder(const std::string& folder) const {
     if (m_lastParent && folder == m_lastFolder) return Place::Inside;
     m_lastFolder.clear();
-    m_lastParent.reset(g_kernelLookup ? OpenBeneath(m_dir.get(), folder, O_PATH | O_DIRECTORY) : -1);
+    m_lastParent.reset(m_kernelLookup ? OpenBeneath(m_dir.get(), folder, O_PATH | O_DIRECTORY, m_kernelLookup) : -1);
     if (!m_lastParent) {
         std::string none;
         if (Place place = walk(folder, true, m_lastParent, none); place != Place::Inside) return place;

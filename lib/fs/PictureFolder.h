@@ -21,7 +21,9 @@ public:
         Missing,  // its folder does not exist or cannot be opened, or its links loop
     };
 
-    // Opens the folder at path.  When it cannot be opened, every name is Missing.
+    // Opens the folder at path.  When it cannot be opened, every name is Missing.  Names
+    // resolve with the kernel's own beneath-the-folder lookup (openat2) where the kernel
+    // offers it, and otherwise with a walk of our own, which gives the same answers.
     explicit PictureFolder(const std::string& path);
 
     // The folder, for reading pictures: relative names resolve against it; -1 when it
@@ -37,12 +39,6 @@ public:
     // Windows-rooted name and for the empty name.
     bool exists(const std::string& name) const;
 
-    // Process-wide: whether names resolve with the kernel's own beneath-the-folder lookup
-    // (openat2) where the kernel offers it, which is the default.  Off, every name takes
-    // the walk of our own that kernels and sandboxes without openat2 get; both give the
-    // same answers.
-    static void UseKernelLookup(bool use);
-
 private:
     Place openFolder(const std::string& folder) const;
     Place walk(const std::string& path, bool endsInFolder, UniqueFd& held, std::string& base) const;
@@ -56,6 +52,8 @@ private:
     mutable UniqueFd m_lastParent;
     // The folder that the last name's final link led to.
     mutable UniqueFd m_linkParent;
+    // Whether names are still asked of the kernel's lookup: not once it was turned down.
+    mutable bool m_kernelLookup;
 };
 
 }  // namespace tessera

@@ -1,15 +1,17 @@
 #include "xml/XmlDocument.h"
 
-#include "xml/lifted/OutsideText.h"
 #include "fs/FileSystem.h"
 #include "fs/UniqueFd.h"
-#include "xml/XmlNode.h"
+#include "xml/DocumentState.h"
 #include "xml/XmlDoctype.h"
+#include "xml/XmlFaultPlan.h"
 #include "xml/XmlFaults.h"
+#include "xml/XmlNode.h"
+#include "xml/lifted/OutsideText.h"
 #include "xml/lifted/XmlLifting.h"
 #include "xml/parse/XmlParse.h"
-#include "xml/XmlReading.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -17,6 +19,8 @@
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,11 +37,31 @@ void IgnoreStructured(void*, xmlErrorPtr) {}
 // No document may make the parser read another file or reach the network.
 xmlParserInputPtr RefuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 
-// The version that start-up judges in place of the library's own; empty for none.
-std::string& ForcedRuntimeVersion() {
-    static std::string version;
-    return version;
-}
+// The version that start-up judges in place of the library's own, which only tests set
+// (xml/XmlFaults.h), maybe while documents are made on other threads.
+class ForcedVersion {
+public:
+    static ForcedVersion& Get() {
+        static ForcedVersion forced;
+        return forced;
+    }
+    void set(std::string_view version) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_version = version;
+        m_set.store(!m_version.empty(), std::memory_order_release);
+    }
+    // The version set; nothing when none is (the programs' case, without a lock).
+    std::optional<std::string> get() {
+        if (!m_set.load(std::memory_order_acquire)) return std::nullopt;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_version.empty() ? std::nullopt : std::optional<std::string>(m_version);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_version;
+    std::atomic<bool> m_set{false};
+};
 
 // libxml2's own check of the library found at run time (LIBXML_TEST_VERSION), without its
 // abort: a release of the same major version as the one tessera was built against, and
@@ -52,8 +76,11 @@ bool RuntimeVersionAccepted(std::string_view version) {
 
 bool StartupOnce() {
     xmlInitParser();
+    // The handlers are the calling thread's; other threads take theirs from the defaults.
     xmlSetGenericErrorFunc(nullptr, IgnoreMessage);
     xmlSetStructuredErrorFunc(nullptr, IgnoreStructured);
+    xmlThrDefSetGenericErrorFunc(nullptr, IgnoreMessage);
+    xmlThrDefSetStructuredErrorFunc(nullptr, IgnoreStructured);
     xmlSetExternalEntityLoader(RefuseExternalEntity);
     // The library came up when it makes a parser, and only with the loader that keeps
     // every other file out in place may documents be read at all.
@@ -67,38 +94,53 @@ XmlDocOwner EmptyDocument() { return XmlDocOwner(xmlNewDoc(reinterpret_cast<cons
 
 std::size_t OutsideTextCount(const XmlDocument& doc) { return doc.m_outside ? doc.m_outside->size() : 0; }
 
+DocumentState& StateOf(XmlDocument& doc) { return *doc.m_state; }
+
+const DocumentState* StateOf(const _xmlDoc* doc) {
+    return doc && doc->_private ? static_cast<const DocumentState*>(static_cast<const TreeState*>(doc->_private))
+                                : nullptr;
+}
+
 bool XmlStartup() {
-    const std::string& forced = ForcedRuntimeVersion();
+    const std::optional<std::string> forced = ForcedVersion::Get().get();
     const char* own = xmlParserVersion;
-    if (!RuntimeVersionAccepted(forced.empty() ? std::string_view(own ? own : "") : std::string_view(forced)))
-        return false;
+    if (!RuntimeVersionAccepted(forced ? std::string_view(*forced) : std::string_view(own ? own : ""))) return false;
+    // Once for the process, whichever thread comes first; the others wait for it.
     static const bool started = StartupOnce();
     return started;
 }
 
-void SetXmlRuntimeVersionForTest(std::string_view version) { ForcedRuntimeVersion() = version; }
+void SetXmlRuntimeVersionForTest(std::string_view version) { ForcedVersion::Get().set(version); }
 
-XmlDocument::XmlDocument() = default;
+XmlDocument::XmlDocument() : m_state(std::make_unique<DocumentState>()) {}
 XmlDocument::~XmlDocument() = default;
 
 void XmlDocument::adopt(XmlDocOwner doc, std::unique_ptr<OutsideTexts> texts) {
     m_doc = std::move(doc);
     m_outside = std::move(texts);
-    m_doc->_private = m_outside.get();
+    m_state->outside = m_outside.get();
+    m_doc->_private = static_cast<TreeState*>(m_state.get());
 }
 
-Result<std::unique_ptr<XmlDocument>> XmlDocument::Create() {
-    if (Status s = xmlfaults::Hit(XmlCall::Create); Failed(s)) return s;
+Result<std::unique_ptr<XmlDocument>> XmlDocument::Create(const ReadOptions& options) {
+    if (Status s = HitFault(nullptr, XmlCall::Create); Failed(s)) return s;
     if (!XmlStartup()) return status::Fail;
     std::unique_ptr<XmlDocument> doc(new XmlDocument());
+    doc->m_state->options = options;
     XmlDocOwner empty = EmptyDocument();
     if (!empty) return status::OutOfMemory;
     doc->adopt(std::move(empty), std::make_unique<OutsideTexts>(true));
     return {status::Ok, std::move(doc)};
 }
 
+Result<bool> XmlDocument::load(const std::string& path, const ReadOptions& options) {
+    m_state->options = options;
+    return load(path);
+}
+
 Result<bool> XmlDocument::load(const std::string& path) {
-    if (Status s = xmlfaults::Hit(XmlCall::Load); Failed(s)) return s;
+    if (Status s = HitFault(m_state->faults.get(), XmlCall::Load); Failed(s)) return s;
+    const ReadOptions& options = m_state->options;
     XmlDocOwner empty = EmptyDocument();
     if (!empty) return status::OutOfMemory;
     adopt(std::move(empty), std::make_unique<OutsideTexts>(true));
@@ -119,14 +161,14 @@ Result<bool> XmlDocument::load(const std::string& path) {
         return status::False;
     }
     // The lifted texts are read from this very file later: it stays open with them.
-    const std::shared_ptr<const SourceFile> file = SourceFile::Adopt(std::move(fd));
+    const std::shared_ptr<const SourceFile> file = SourceFile::Adopt(std::move(fd), options.watchWrites);
     if (!file) {
         m_lastError = std::strerror(errno);
         return status::False;
     }
     auto texts = std::make_unique<OutsideTexts>(true);
     std::optional<Parsed> parsed;
-    if (CurrentReadRoad() == ReadRoad::Lifted) parsed = ParseLifted(path, file, *texts, LiftThreshold());
+    if (options.road == ReadRoad::Lifted) parsed = ParseLifted(path, file, *texts, options.liftThreshold);
     if (!parsed) {
         parsed = ParseFile(file->fd(), path);
         texts.reset();
@@ -185,29 +227,29 @@ Status XmlDocument::standsAt(const std::string& path) {
 }
 
 Result<XmlNode> XmlDocument::documentElement() const {
-    if (Status s = xmlfaults::Hit(XmlCall::DocumentElement); Failed(s)) return s;
+    if (Status s = HitFault(m_state->faults.get(), XmlCall::DocumentElement); Failed(s)) return s;
     xmlNodePtr element = xmlDocGetRootElement(m_doc.get());
     if (!element) return status::False;
     return {status::Ok, XmlAccess::Node(element)};
 }
 
 Result<XmlNodeList> XmlDocument::selectNodes(std::string_view expression) const {
-    if (Status s = xmlfaults::Hit(XmlCall::SelectNodes); Failed(s)) return s;
+    if (Status s = HitFault(m_state->faults.get(), XmlCall::SelectNodes); Failed(s)) return s;
     return SelectInto(m_doc.get(), reinterpret_cast<xmlNodePtr>(m_doc.get()), expression);
 }
 
 Result<XmlNode> XmlDocument::selectSingleNode(std::string_view expression) const {
-    if (Status s = xmlfaults::Hit(XmlCall::SelectSingleNode); Failed(s)) return s;
+    if (Status s = HitFault(m_state->faults.get(), XmlCall::SelectSingleNode); Failed(s)) return s;
     return SelectFirst(m_doc.get(), reinterpret_cast<xmlNodePtr>(m_doc.get()), expression);
 }
 
 Result<XmlNodeOwner> XmlDocument::createNode(std::string_view name) {
-    if (Status s = xmlfaults::Hit(XmlCall::CreateNode); Failed(s)) return s;
+    if (Status s = HitFault(m_state->faults.get(), XmlCall::CreateNode); Failed(s)) return s;
     return NewElement(m_doc.get(), name);
 }
 
 Status XmlDocument::appendChild(const XmlNodeOwner& child) {
-    if (Status s = xmlfaults::Hit(XmlCall::AppendChild); Failed(s)) return s;
+    if (Status s = HitFault(m_state->faults.get(), XmlCall::AppendChild); Failed(s)) return s;
     xmlNodePtr node = XmlAccess::Raw(child);
     if (!node || node->type != XML_ELEMENT_NODE || node->parent || xmlDocGetRootElement(m_doc.get()))
         return status::InvalidArg;

@@ -1,10 +1,13 @@
 // An XML document: the document services that every part of tessera uses.  The
 // document owns its tree; XmlNode handles point into it.  Every call gives a Status.
+// A document and its nodes are one thread's at a time; documents share nothing, so
+// several threads may each work on documents of their own at once.
 #pragma once
 
 #include "xml/Status.h"
-#include "xml/parse/XmlDocOwner.h"
 #include "xml/XmlNode.h"
+#include "xml/XmlReading.h"
+#include "xml/parse/XmlDocOwner.h"
 
 #include <memory>
 #include <string>
@@ -16,21 +19,20 @@ struct stat;
 namespace tessera {
 
 class OutsideTexts;
+struct DocumentState;
 
 // Starts the XML component once per process: checks that the library found at run time
 // is a release of the one tessera was built against and no older, and that it came up;
-// turns off every external load and every message it would print.  False when it cannot
-// start (the version is judged on every call).
+// turns off every external load and every message it would print, on every thread.  False
+// when it cannot start (the version is judged on every call).  Any thread may call it,
+// several at once.
 bool XmlStartup();
-// Makes XmlStartup judge version, written as the library writes its own ("20914" for
-// 2.9.14), in place of the library's, so that tests can see start-up fail; empty gives
-// the library's own back.
-void SetXmlRuntimeVersionForTest(std::string_view version);
 
 class XmlDocument {
 public:
-    // Makes an empty document (no root element); no document on failure.
-    static Result<std::unique_ptr<XmlDocument>> Create();
+    // Makes an empty document (no root element), which reads with options; no document
+    // on failure.
+    static Result<std::unique_ptr<XmlDocument>> Create(const ReadOptions& options = {});
     XmlDocument(const XmlDocument&) = delete;
     XmlDocument& operator=(const XmlDocument&) = delete;
     ~XmlDocument();
@@ -40,8 +42,10 @@ public:
     // empty and lastError() saying why).  The status is a failure code (and the value
     // false) only when the service itself fails.  Large runs of picture text stay in the
     // file, which is read again where they are asked for: a file that changes meanwhile
-    // gives them no more (their reads fail).
+    // gives them no more (their reads fail).  Read as the document's options say.
     Result<bool> load(const std::string& path);
+    // The same, reading as options say, which the document keeps from now on.
+    Result<bool> load(const std::string& path, const ReadOptions& options);
     // Writes the document to path in the encoding it declared, by way of a temporary
     // file in the same folder renamed over the target, or in place where a rename would
     // lose what the file has (ReplaceDocument, fs/DocumentWrite.h); a link is saved through to the
@@ -81,6 +85,7 @@ public:
 private:
     XmlDocument();
     friend std::size_t OutsideTextCount(const XmlDocument& doc);
+    friend DocumentState& StateOf(XmlDocument& doc);
     // Makes doc the document, with texts (for it) as its outside texts.
     void adopt(XmlDocOwner doc, std::unique_ptr<OutsideTexts> texts);
 
@@ -99,6 +104,7 @@ private:
     FileIdentity m_file;    // the file it was loaded from or last saved over
     FileIdentity m_folder;  // the folder that its path named then
     std::unique_ptr<OutsideTexts> m_outside;
+    std::unique_ptr<DocumentState> m_state;  // what its libxml2 document's _private names
     bool m_declared = true;  // whether the file began with an XML declaration
     std::string m_doctype;   // the DOCTYPE declaration as the file wrote it (XmlDoctype.h)
     std::string m_lastError;

@@ -2,8 +2,8 @@
 
 #include "codec/PictureText.h"
 #include "fs/FileSystem.h"
-#include "xml/XmlFaults.h"
-#include "xml/XmlReading.h"
+#include "xml/DocumentState.h"
+#include "xml/XmlFaultPlan.h"
 #include "xml/lifted/OutsideText.h"
 #include "xml/parse/XmlWalk.h"
 
@@ -27,6 +27,9 @@ struct XmlFree {
 using XmlString = std::unique_ptr<xmlChar, XmlFree>;
 
 const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+
+// Counts a call made on node (nullptr for an empty handle) on its document's fault plan.
+Status Hit(const xmlNode* node, XmlCall call) { return HitDocumentFault(node ? node->doc : nullptr, call); }
 
 xmlAttrPtr FindAttribute(xmlNodePtr element, std::string_view name) {
     for (xmlAttrPtr a = element->properties; a; a = a->next) {
@@ -137,7 +140,7 @@ XmlNode XmlNode::parent() const {
 XmlNode XmlNode::nextSibling() const { return XmlNode(m_node ? m_node->next : nullptr); }
 
 Result<std::optional<std::string>> XmlNode::getAttribute(std::string_view name) const {
-    if (Status s = xmlfaults::Hit(XmlCall::GetAttribute); Failed(s)) return s;
+    if (Status s = Hit(m_node, XmlCall::GetAttribute); Failed(s)) return s;
     if (!isElement()) return status::False;
     xmlAttrPtr attr = FindAttribute(m_node, name);
     if (!attr) return status::False;
@@ -147,7 +150,7 @@ Result<std::optional<std::string>> XmlNode::getAttribute(std::string_view name) 
 }
 
 Status XmlNode::setAttribute(std::string_view name, std::string_view value) {
-    if (Status s = xmlfaults::Hit(XmlCall::SetAttribute); Failed(s)) return s;
+    if (Status s = Hit(m_node, XmlCall::SetAttribute); Failed(s)) return s;
     if (!isElement()) return status::InvalidArg;
     std::string n(name), v(value);
     // The value is stored as text, not parsed as markup: "&" stays "&".
@@ -205,7 +208,7 @@ Status GatherText(xmlNodePtr element, std::string& out) {
 
 Status XmlNode::readText(bool forCodec, std::string_view& out, std::string& scratch) const {
     out = {};
-    if (Status s = xmlfaults::Hit(XmlCall::ReadText); Failed(s)) return s;
+    if (Status s = Hit(m_node, XmlCall::ReadText); Failed(s)) return s;
     if (!m_node) return status::InvalidArg;
     std::size_t index = 0;
     if (const OutsideTexts* texts = OutsideTextOf(m_node, index)) return ReadOutside(*texts, index, forCodec, out, scratch);
@@ -217,7 +220,7 @@ Status XmlNode::readText(bool forCodec, std::string_view& out, std::string& scra
         if (only->content) out = reinterpret_cast<const char*>(only->content);
         return status::Ok;
     }
-    const auto* texts = static_cast<const OutsideTexts*>(m_node->doc ? m_node->doc->_private : nullptr);
+    const OutsideTexts* texts = OutsideTextsOf(m_node->doc);
     scratch.clear();
     if (m_node->type == XML_ELEMENT_NODE && texts && texts->size() > 0) {
         if (Status s = GatherText(m_node, scratch); Failed(s)) return s;
@@ -230,7 +233,7 @@ Status XmlNode::readText(bool forCodec, std::string_view& out, std::string& scra
 }
 
 Status XmlNode::setText(std::string_view text) {
-    if (Status s = xmlfaults::Hit(XmlCall::WriteText); Failed(s)) return s;
+    if (Status s = Hit(m_node, XmlCall::WriteText); Failed(s)) return s;
     if (!isElement()) return status::InvalidArg;
     xmlNodePtr node = xmlNewDocTextLen(m_node->doc, reinterpret_cast<const xmlChar*>(text.data()),
                                        static_cast<int>(text.size()));
@@ -241,7 +244,7 @@ Status XmlNode::setText(std::string_view text) {
 }
 
 Status XmlNode::setText(TextBuffer text) {
-    if (Status s = xmlfaults::Hit(XmlCall::WriteText); Failed(s)) return s;
+    if (Status s = Hit(m_node, XmlCall::WriteText); Failed(s)) return s;
     if (!isElement() || !text) return status::InvalidArg;
     xmlNodePtr node = xmlNewDocText(m_node->doc, nullptr);
     if (!node) return status::OutOfMemory;
@@ -268,12 +271,14 @@ int EncodeOpenFile(int fd, TextBuffer& text) {
 }  // namespace
 
 Status XmlNode::setPictureText(UniqueFd picture, std::string path) {
-    if (Status s = xmlfaults::Hit(XmlCall::WriteText); Failed(s)) return s;
+    if (Status s = Hit(m_node, XmlCall::WriteText); Failed(s)) return s;
     if (!isElement() || !picture) return status::InvalidArg;
-    auto* texts = static_cast<OutsideTexts*>(m_node->doc ? m_node->doc->_private : nullptr);
+    OutsideTexts* texts = OutsideTextsOf(m_node->doc);
+    const DocumentState* state = StateOf(m_node->doc);
+    const std::size_t limit = state ? state->options.treeTextLimit : ReadOptions{}.treeTextLimit;
     struct stat st;
     if (::fstat(picture.get(), &st) != 0) return StatusFromErrno(errno);
-    const bool fits = EncodedLength(static_cast<std::size_t>(st.st_size)) <= TreeTextLimit();
+    const bool fits = EncodedLength(static_cast<std::size_t>(st.st_size)) <= limit;
     if (!texts || (!texts->enabled() && fits)) {
         // The saved form would not keep a token as it is: the text goes into the tree.
         TextBuffer text;
@@ -300,17 +305,17 @@ Status XmlNode::setPictureText(UniqueFd picture, std::string path) {
 }
 
 Status XmlNode::appendChild(const XmlNodeOwner& child) {
-    if (Status s = xmlfaults::Hit(XmlCall::AppendChild); Failed(s)) return s;
+    if (Status s = Hit(m_node, XmlCall::AppendChild); Failed(s)) return s;
     return attach(XmlAccess::Raw(child), nullptr);
 }
 
 Result<XmlNode> XmlNode::appendElement(std::string_view name) {
     // The two calls that it stands for, counted as they were made one after the other.
-    if (Status s = xmlfaults::Hit(XmlCall::CreateNode); Failed(s)) return s;
+    if (Status s = Hit(m_node, XmlCall::CreateNode); Failed(s)) return s;
     if (!m_node) return status::InvalidArg;
     Result<XmlNodeOwner> element = NewElement(m_node->doc, name);
     if (Failed(element.status())) return element.status();
-    if (Status s = xmlfaults::Hit(XmlCall::AppendChild); Failed(s)) return s;
+    if (Status s = Hit(m_node, XmlCall::AppendChild); Failed(s)) return s;
     if (Status s = attach(XmlAccess::Raw(element.value()), nullptr); Failed(s)) return s;
     return {status::Ok, element.value().release()};
 }
@@ -333,20 +338,20 @@ Status XmlNode::attach(_xmlNode* child, _xmlNode* ref) {
 }
 
 Result<XmlNodeOwner> XmlNode::removeChild(XmlNode child) {
-    if (Status s = xmlfaults::Hit(XmlCall::RemoveChild); Failed(s)) return s;
+    if (Status s = Hit(m_node, XmlCall::RemoveChild); Failed(s)) return s;
     if (!m_node || !child.m_node || child.m_node->parent != m_node) return status::InvalidArg;
     xmlUnlinkNode(child.m_node);
     return {status::Ok, XmlAccess::Own(child.m_node)};
 }
 
 Result<XmlNodeList> XmlNode::selectNodes(std::string_view expression) const {
-    if (Status s = xmlfaults::Hit(XmlCall::SelectNodes); Failed(s)) return s;
+    if (Status s = Hit(m_node, XmlCall::SelectNodes); Failed(s)) return s;
     if (!m_node) return status::InvalidArg;
     return SelectInto(m_node->doc, m_node, expression);
 }
 
 Result<XmlNode> XmlNode::selectSingleNode(std::string_view expression) const {
-    if (Status s = xmlfaults::Hit(XmlCall::SelectSingleNode); Failed(s)) return s;
+    if (Status s = Hit(m_node, XmlCall::SelectSingleNode); Failed(s)) return s;
     if (!m_node) return status::InvalidArg;
     return SelectFirst(m_node->doc, m_node, expression);
 }
@@ -385,12 +390,12 @@ std::size_t XmlNodeList::size() const {
 }
 
 Result<long> XmlNodeList::length() const {
-    if (Status s = xmlfaults::Hit(XmlCall::Length); Failed(s)) return s;
+    if (Status s = HitFault(m_faults, XmlCall::Length); Failed(s)) return s;
     return {status::Ok, static_cast<long>(size())};
 }
 
 Result<XmlNode> XmlNodeList::item(long index) const {
-    if (Status s = xmlfaults::Hit(XmlCall::Item); Failed(s)) return s;
+    if (Status s = HitFault(m_faults, XmlCall::Item); Failed(s)) return s;
     if (index < 0 || static_cast<std::size_t>(index) >= size()) return status::False;
     return {status::Ok, XmlAccess::Node(NodesOf(m_result.get())->nodeTab[index])};
 }
@@ -413,7 +418,8 @@ Result<XmlNodeList> SelectInto(_xmlDoc* doc, _xmlNode* context, std::string_view
     std::unique_ptr<xmlXPathObject, ObjectFree> result(
         xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expr.c_str()), ctx.get()));
     if (!result || result->type != XPATH_NODESET) return status::InvalidArg;
-    return {status::Ok, XmlAccess::List(result.release())};
+    const DocumentState* state = StateOf(doc);
+    return {status::Ok, XmlAccess::List(result.release(), state ? state->faults.get() : nullptr)};
 }
 
 Result<XmlNode> SelectFirst(_xmlDoc* doc, _xmlNode* context, std::string_view expression) {

@@ -22,6 +22,7 @@ struct _xmlXPathObject;
 
 namespace tessera {
 
+class XmlFaultPlan;
 class XmlNode;
 class XmlNodeList;
 struct XmlAccess;
@@ -190,6 +191,7 @@ private:
     };
 
     std::unique_ptr<_xmlXPathObject, Free> m_result;
+    XmlFaultPlan* m_faults = nullptr;  // the plan of the document it selected from, if it has one
 };
 
 // How the document services reach the libxml2 objects behind handles, owners and lists,
@@ -201,10 +203,12 @@ struct XmlAccess {
     static XmlNode Node(_xmlNode* node) noexcept { return XmlNode(node); }
     // An owner of node, which is in no tree (or leaves its tree when the owner goes).
     static XmlNodeOwner Own(_xmlNode* node) noexcept { return XmlNodeOwner(node); }
-    // A list holding a node-set result of XPath, which it frees.
-    static XmlNodeList List(_xmlXPathObject* result) noexcept {
+    // A list holding a node-set result of XPath, which it frees, and whose calls count on
+    // faults (the calling thread's plan when null).
+    static XmlNodeList List(_xmlXPathObject* result, XmlFaultPlan* faults) noexcept {
         XmlNodeList list;
         list.m_result.reset(result);
+        list.m_faults = faults;
         return list;
     }
 };

@@ -8,10 +8,10 @@
 #include "fs/FileSystem.h"
 #include "xml/lifted/OutsideText.h"
 #include "fs/UniqueFd.h"
+#include "xml/DocumentState.h"
 #include "xml/XmlDoctype.h"
-#include "xml/XmlFaults.h"
+#include "xml/XmlFaultPlan.h"
 #include "xml/parse/XmlParse.h"
-#include "xml/XmlReading.h"
 #include "xml/parse/XmlWalk.h"
 
 #include <cerrno>
@@ -125,13 +125,13 @@ private:
 
 // What the texts of the tree ask of a save: how many text nodes stand for outside texts,
 // and whether the saved form can hold every text (libxml2 writes no text longer than
-// TreeTextLimit(), and only where tokens stand for texts can an outside text be written).
+// limit, the document's tree text limit, and only where tokens stand for texts can an
+// outside text be written).
 struct TreeTexts {
     std::size_t outside = 0;
     bool fit = true;
 };
-TreeTexts TextsOf(xmlDocPtr doc, bool tokensStand) {
-    const std::size_t limit = TreeTextLimit();
+TreeTexts TextsOf(xmlDocPtr doc, bool tokensStand, std::size_t limit) {
     TreeTexts texts;
     WalkTree(reinterpret_cast<xmlNodePtr>(doc), [&](xmlNodePtr node) {
         std::size_t index = 0;
@@ -166,21 +166,21 @@ int WriteOutput(void* context, const char* buffer, int len) {
 Status XmlDocument::save(const std::string& path) { return write(path, false); }
 
 Status XmlDocument::saveOver(const std::string& path) {
-    if (Status s = xmlfaults::Hit(XmlCall::Save); Failed(s)) return s;
+    if (Status s = HitFault(m_state->faults.get(), XmlCall::Save); Failed(s)) return s;
     if (standsAt(path) != status::Ok) return status::Fail;
     return write(path, true);
 }
 
 Status XmlDocument::write(const std::string& path, bool overOwnFile) {
     if (!overOwnFile)
-        if (Status s = xmlfaults::Hit(XmlCall::Save); Failed(s)) return s;
+        if (Status s = HitFault(m_state->faults.get(), XmlCall::Save); Failed(s)) return s;
     m_lastError.clear();
     const char* encoding = m_doc->encoding ? reinterpret_cast<const char*>(m_doc->encoding) : nullptr;
     if (encoding && !WritesBackReadably(encoding)) {
         m_lastError = "the encoding " + std::string(encoding) + " cannot be written back readably";
         return status::Fail;
     }
-    const TreeTexts texts = TextsOf(m_doc.get(), m_outside->enabled());
+    const TreeTexts texts = TextsOf(m_doc.get(), m_outside->enabled(), m_state->options.treeTextLimit);
     if (!texts.fit) {
         m_lastError = "a picture text is longer than a document in " + std::string(encoding ? encoding : "UTF-8") +
                       " can hold";
@@ -237,7 +237,7 @@ Status XmlDocument::write(const std::string& path, bool overOwnFile) {
         if (::fstatat(dir.get(), name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) noteFile(path, target);
         else m_file = FileIdentity{};
     }
-    if (std::shared_ptr<const SourceFile> file = saved ? SourceFile::Adopt(std::move(saved)) : nullptr)
+    if (std::shared_ptr<const SourceFile> file = saved ? SourceFile::Adopt(std::move(saved), m_state->options.watchWrites) : nullptr)
         m_outside->adopt(file, written);
     return status::Ok;
 }

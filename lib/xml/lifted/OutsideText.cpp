@@ -50,11 +50,9 @@ namespace {
 // notice of each write misses none.  One watch serves every source of one file.
 class WriteWatch {
 public:
-    // The watch of this process.  A child of fork() makes its own queue and watches the
-    // same files again: sharing the parent's queue, each would take the other's notices.
+    // The watch of this process, which every thread shares: each call takes its lock.
     static WriteWatch& Get() {
         static WriteWatch watch;
-        if (watch.m_owner != ::getpid()) watch.renew();
         return watch;
     }
     // Starts watching the open file (which stays open while watched); gives the watch
@@ -62,6 +60,7 @@ public:
     // which leaves only the file's times.
     int watch(int fd, std::uint64_t& writes) {
         std::lock_guard<std::mutex> lock(m_mutex);
+        renewAfterFork();
         if (!m_fd) return -1;
         drain();
         const int wd = addWatch(fd);
@@ -76,6 +75,7 @@ public:
     }
     void unwatch(int key) {
         std::lock_guard<std::mutex> lock(m_mutex);
+        renewAfterFork();
         auto it = m_watched.find(key);
         if (it == m_watched.end() || --it->second.sources > 0) return;
         if (!it->second.gone) ::inotify_rm_watch(m_fd.get(), it->second.kernelWd);
@@ -86,6 +86,7 @@ public:
     // the watch is gone and nothing more can be told.
     bool writtenSince(int key, std::uint64_t noted) {
         std::lock_guard<std::mutex> lock(m_mutex);
+        renewAfterFork();
         drain();
         auto it = m_watched.find(key);
         return it == m_watched.end() || it->second.gone || it->second.writes != noted;
@@ -104,8 +105,10 @@ private:
         const std::string path = "/proc/self/fd/" + std::to_string(fd);  // this very file, whatever its name now
         return ::inotify_add_watch(m_fd.get(), path.c_str(), IN_MODIFY);
     }
-    void renew() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+    // A child of fork() makes its own queue and watches the same files again: sharing the
+    // parent's queue, each would take the other's notices.  Under the lock.
+    void renewAfterFork() {
+        if (m_owner == ::getpid()) return;
         m_fd.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
         m_owner = ::getpid();
         m_byKernel.clear();
@@ -144,17 +147,11 @@ private:
 
 }  // namespace
 
-namespace {
-bool g_watchWrites = true;
-}  // namespace
-
-void SetWriteWatch(bool on) { g_watchWrites = on; }
-
-std::shared_ptr<const SourceFile> SourceFile::Adopt(UniqueFd fd) {
+std::shared_ptr<const SourceFile> SourceFile::Adopt(UniqueFd fd, bool watchWrites) {
     auto file = std::make_shared<SourceFile>();
     if (!fd || ::fstat(fd.get(), &file->m_noted) != 0) return nullptr;
     file->m_fd = std::move(fd);
-    file->m_watch = g_watchWrites ? WriteWatch::Get().watch(file->m_fd.get(), file->m_writes) : -1;
+    file->m_watch = watchWrites ? WriteWatch::Get().watch(file->m_fd.get(), file->m_writes) : -1;
     return file;
 }
 
@@ -373,17 +370,22 @@ void OutsideTexts::adopt(const std::shared_ptr<const SourceFile>& saved, const s
     }
 }
 
+OutsideTexts* OutsideTextsOf(const _xmlDoc* doc) {
+    return doc && doc->_private ? static_cast<const TreeState*>(doc->_private)->outside : nullptr;
+}
+
 OutsideTexts* OutsideTextOf(const _xmlNode* node, std::size_t& index) {
-    if (!node || node->type != XML_TEXT_NODE || !node->_private || !node->doc || !node->doc->_private) return nullptr;
-    index = reinterpret_cast<std::uintptr_t>(node->_private) - 1;
-    return static_cast<OutsideTexts*>(node->doc->_private);
+    if (!node || node->type != XML_TEXT_NODE || !node->_private) return nullptr;
+    OutsideTexts* texts = OutsideTextsOf(node->doc);
+    if (texts) index = reinterpret_cast<std::uintptr_t>(node->_private) - 1;
+    return texts;
 }
 
 void MarkOutside(_xmlNode* node, std::size_t index) { node->_private = reinterpret_cast<void*>(index + 1); }
 
 void ReleaseOutside(_xmlNode* node) noexcept {
-    if (!node || !node->doc || !node->doc->_private) return;
-    auto* texts = static_cast<OutsideTexts*>(node->doc->_private);
+    OutsideTexts* texts = node ? OutsideTextsOf(node->doc) : nullptr;
+    if (!texts) return;
     WalkTree(node, [&](xmlNodePtr at) {
         std::size_t index = 0;
         if (OutsideTextOf(at, index)) texts->release(index);

@@ -18,6 +18,7 @@
 #include <sys/types.h>
 #include <vector>
 
+struct _xmlDoc;
 struct _xmlNode;
 
 namespace tessera {
@@ -27,7 +28,8 @@ namespace tessera {
 class SourceFile {
 public:
     // Takes fd over and notes what the file is now; nothing when it cannot be asked.
-    static std::shared_ptr<const SourceFile> Adopt(UniqueFd fd);
+    // With watchWrites the kernel is asked to tell of each write to the file as well.
+    static std::shared_ptr<const SourceFile> Adopt(UniqueFd fd, bool watchWrites);
     SourceFile() = default;
     SourceFile(const SourceFile&) = delete;
     SourceFile& operator=(const SourceFile&) = delete;
@@ -132,6 +134,14 @@ private:
     std::vector<Text> m_texts;
 };
 
+// What the document services keep in a libxml2 document's _private: the texts that its
+// tree stands for, first in a structure of their own (XmlDocument's) that holds more.
+struct TreeState {
+    OutsideTexts* outside = nullptr;
+};
+// The outside texts of the document; nullptr for a document of no tree state.
+OutsideTexts* OutsideTextsOf(const _xmlDoc* doc);
+
 // The outside text that a text node stands for, with its index; nothing for a node that
 // holds its own text.
 OutsideTexts* OutsideTextOf(const _xmlNode* node, std::size_t& index);
@@ -139,10 +149,5 @@ OutsideTexts* OutsideTextOf(const _xmlNode* node, std::size_t& index);
 void MarkOutside(_xmlNode* node, std::size_t index);
 // Lets go of the files of every outside text below node (node included): it is freed.
 void ReleaseOutside(_xmlNode* node) noexcept;
-
-// Whether later loads and saves ask the kernel to tell of each write to the document's
-// file (the default).  Off, they go without, as when the kernel's limits give no watch:
-// the file's size and times and the runs' checksums alone tell of a write then.
-void SetWriteWatch(bool on);
 
 }  // namespace tessera

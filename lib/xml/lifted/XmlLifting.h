@@ -17,9 +17,6 @@
 
 namespace tessera {
 
-// The shortest run that is lifted, unless a test sets another.
-inline constexpr std::size_t DefaultLiftThreshold = 1024;
-
 // Whether a document saved in this encoding keeps ASCII as the same single bytes and
 // means nothing else by them (UTF-8, US-ASCII, ISO-8859-n, windows-125n, and every other
 // encoding of one byte a character over ASCII, KOI8-R among them; no encoding named is
