@@ -1,5 +1,9 @@
 #include "codec/PictureText.h"
 
+#include "codec/Processor.h"
+
+#include "codec/Alphabet.h"
+
 #include "codec/PictureTextKernels.h"
 
 #include <algorithm>
@@ -14,7 +18,8 @@
 namespace tessera {
 namespace {
 
-constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+*";
+using alphabet::Symbols;
+using alphabet::IsSkipped;
 constexpr std::size_t GroupsPerLine = 18;
 using kernels::BytesPerLine;
 using kernels::SymbolsPerLine;
@@ -24,8 +29,8 @@ struct PairTable {
     std::array<std::uint16_t, 4096> pair{};
     constexpr PairTable() {
         for (unsigned v = 0; v < 4096; ++v)
-            pair[v] = static_cast<std::uint16_t>(static_cast<unsigned char>(Alphabet[v >> 6]) |
-                                                 static_cast<unsigned char>(Alphabet[v & 63]) << 8);
+            pair[v] = static_cast<std::uint16_t>(static_cast<unsigned char>(Symbols[v >> 6]) |
+                                                 static_cast<unsigned char>(Symbols[v & 63]) << 8);
     }
 };
 constexpr PairTable Pairs;
@@ -39,7 +44,7 @@ struct DecodeTables {
     constexpr DecodeTables() {
         for (auto& t : at) t.fill(Invalid);
         for (unsigned v = 0; v < 64; ++v) {
-            auto c = static_cast<unsigned char>(Alphabet[v]);
+            auto c = static_cast<unsigned char>(Symbols[v]);
             at[0][c] = v << 18;
             at[1][c] = v << 12;
             at[2][c] = v << 6;
@@ -69,8 +74,8 @@ constexpr Kernel Kernels[] = {
 bool CanRun(CodecKernel kind) {
     switch (kind) {
     case CodecKernel::Portable: return true;
-    case CodecKernel::Avx2: return __builtin_cpu_supports("avx2");
-    case CodecKernel::Avx512: return __builtin_cpu_supports("avx512bw");
+    case CodecKernel::Avx2: return Processor().avx2;
+    case CodecKernel::Avx512: return Processor().avx512bw;
     }
     return false;
 }
@@ -79,7 +84,7 @@ bool CanRun(CodecKernel kind) {
 // lowers the clock enough that the AVX2 kernel is the faster one (measured with
 // bench/codec_bench), so AVX-512 is chosen only on those newer processors.
 const Kernel* Fastest() {
-    if (__builtin_cpu_supports("avx512vbmi") && CanRun(CodecKernel::Avx512)) return &Kernels[2];
+    if (Processor().avx512vbmi && CanRun(CodecKernel::Avx512)) return &Kernels[2];
     if (CanRun(CodecKernel::Avx2)) return &Kernels[1];
     return &Kernels[0];
 }
@@ -98,7 +103,6 @@ const Kernel& KernelOf(CodecKernel kind) {
     std::abort();
 }
 
-inline bool IsSkipped(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
 inline std::uint32_t SymbolValue(unsigned char c) { return Decode.at[3][c]; }
 

@@ -1,5 +1,7 @@
 #include "xml/lifted/Crc32c.h"
 
+#include "codec/Processor.h"
+
 #include <array>
 #include <cstring>
 
@@ -134,7 +136,7 @@ __attribute__((target("sse4.2"))) std::uint32_t HardwareRegister(std::uint32_t r
 
 RegisterFn ChooseRegister() {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("sse4.2")) return HardwareRegister;
+    if (Processor().sse42) return HardwareRegister;
 #endif
     return PortableRegister;
 }

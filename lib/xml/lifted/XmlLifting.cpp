@@ -1,5 +1,7 @@
 #include "xml/lifted/XmlLifting.h"
 
+#include "codec/Processor.h"
+
 #include "codec/Alphabet.h"
 
 #include "xml/lifted/Crc32c.h"
@@ -118,7 +120,7 @@ __attribute__((target("avx2"))) std::size_t BlockSpan32(const unsigned char* p, 
 using SpanFn = std::size_t (*)(const unsigned char*, std::size_t);
 SpanFn ChooseBlockSpan() {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) return BlockSpan32;
+    if (Processor().avx2) return BlockSpan32;
 #endif
     return BlockSpan16;
 }
@@ -188,7 +190,7 @@ __attribute__((target("avx2,sse4.2"))) std::size_t SummedSpan32(const unsigned c
 
 SummedSpanFn ChooseSummedSpan() {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("sse4.2")) return SummedSpan32;
+    if (Processor().avx2 && Processor().sse42) return SummedSpan32;
 #endif
     return SummedSpanPlain;
 }
