@@ -36,14 +36,17 @@ struct Line {
 // Turns the events of one run, in their order, into lines.
 class Teller {
 public:
-    // command: whose summary a Done event tells.
-    explicit Teller(Front front, Report::Command command = Report::Command::Extract)
-        : m_front(front), m_command(command) {}
+    // command: whose summary a Done event tells.  dryRun: the events are a dry run's, told
+    // as what the run would do ("would write "a.png": 3 bytes", "Would extract 1
+    // file(s)."), each as a status line, in tessera-cli's English whatever the front.
+    explicit Teller(Front front, Report::Command command = Report::Command::Extract, bool dryRun = false)
+        : m_front(front), m_command(command), m_dryRun(dryRun) {}
     std::vector<Line> tell(const Event& event);
 
 private:
     Front m_front;
     Report::Command m_command;
+    bool m_dryRun;
     std::vector<Line> m_held;  // the saved document's size, told after the summary
 };
 
@@ -71,6 +74,10 @@ bool Fails(const Event& event);
 
 // The error box of a failure of the document services.
 std::string ServiceFailureText(std::int32_t code);
+
+// A picture's state in tessera-cli's listing and its JSON: "present", "missing", "not a
+// regular file" or "damaged text".
+const char* StateText(Picture::State state);
 
 // The texts of a run's events as tessera-cli prints them without --verbose, without its
 // "tessera-cli: " and "tessera-cli: warning: " and without escaping.
