@@ -1,61 +1,32 @@
 #include "CliCommands.h"
 
-#include "CliDryRun.h"
 #include "CliJobs.h"
 #include "CliJson.h"
 #include "CliSink.h"
-#include "fs/DocumentPath.h"
-#include "commands/PictureCommands.h"
-#include "commands/PictureListing.h"
 #include "report/Texts.h"
-#include "Strings.h"
-#include "xml/XmlDocument.h"
+#include "tessera/tessera.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <functional>
-#include <memory>
+#include <optional>
 
 namespace {
 
-using tessera::XmlDocument;
 using Command = tessera::Report::Command;
+using tessera::report::Front;
+using tessera::report::Teller;
 
-// One run of a command, whose events the sink shows in tessera-cli's words.
-struct CliRun : tessera::report::TellingRun {
-    CliRun(CliSink& sink, Command command)
-        : TellingRun(tessera::report::Front::Cli, command, [&sink](const auto& lines) { sink.Show(lines); }) {}
-};
-
-// Shows the error of a failure of the document services.
-void ShowServiceFailure(tessera::Status code, CliSink& sink) { sink.ShowError(tessera::report::ServiceFailureText(code.code())); }
-
-// Opens one document; null after telling why it could not be.
-std::unique_ptr<XmlDocument> OpenDocument(const std::string& path, CliSink& sink) {
-    tessera::Result<std::unique_ptr<XmlDocument>> created = XmlDocument::Create();
-    if (tessera::Failed(created.status())) {
-        ShowServiceFailure(created.status(), sink);
-        return nullptr;
-    }
-    std::unique_ptr<XmlDocument> doc = std::move(created).value();
-    CliRun load(sink, Command::Extract);
-    const tessera::Result<bool> loaded = tessera::RunLoadCommand(*doc, path, load.context());
-    if (tessera::Failed(loaded.status())) {
-        ShowServiceFailure(loaded.status(), sink);
-        return nullptr;
-    }
-    if (!loaded.value()) {
-        sink.Error(std::string(tessera::text::CannotOpen) + " " + path + ": " + doc->lastError());
-        return nullptr;
-    }
-    return doc;
+// Shows each event of a run as it comes, in tessera-cli's words, through the sink.
+std::function<void(const tessera::Event&)> Showing(Teller& teller, CliSink& sink) {
+    return [&teller, &sink](const tessera::Event& event) { sink.Show(teller.tell(event)); };
 }
 
 // What a command does with each document.
 struct DocumentWork {
-    // The work on an open document, with the absolute path the kernel means by its name
-    // and its place among the documents.
-    std::function<void(XmlDocument&, const std::string& path, std::size_t index)> run;
+    // The work on an open document (its path() is the absolute path the kernel means by
+    // its name), with its place among the documents.
+    std::function<void(tessera::Document&, std::size_t index)> run;
     // What is told of a document that cannot be opened, besides the error; may be empty.
     std::function<void(std::size_t index)> unopened;
     // What is told of a document whose worker process ended before it was handled; when
@@ -64,19 +35,21 @@ struct DocumentWork {
     bool headers = true;  // a header line names each document when there are several
 };
 
-// Opens one document and runs the work on it; gives its exit status.
+// Opens one document and runs the work on it; gives its exit status.  The old copies
+// beside it are told whether it opens or not, before why it does not.
 int HandleDocument(const std::vector<std::string>& documents, std::size_t index, CliSink& sink,
                    const DocumentWork& work) {
     const std::string& document = documents[index];
     if (work.headers && documents.size() > 1) sink.Header(document + ":");
-    const std::string path = tessera::ResolveDocumentPath(document);
     sink.resetFailed();
-    std::unique_ptr<XmlDocument> doc = OpenDocument(path, sink);
-    if (!doc) {
+    Teller opening(Front::Cli);
+    tessera::Opened opened = tessera::Document::Open(document, Showing(opening, sink));
+    if (!opened) {
+        sink.Error(opened.error.message);
         if (work.unopened) work.unopened(index);
         return ExitUsage;
     }
-    work.run(*doc, path, index);
+    work.run(opened.document(), index);
     return sink.failed() ? ExitFailed : ExitOk;
 }
 
@@ -99,49 +72,35 @@ std::string SizeText(unsigned long long bytes) { return std::to_string(bytes) + 
 
 // One line for each picture the document names or holds: an image's file with its size
 // or why it is not there, a binary's decoded size and whether its text is damaged.
-std::string ListLine(const tessera::PictureEntry& entry) {
-    using State = tessera::PictureEntry::State;
-    const bool image = entry.kind == tessera::PictureEntry::Kind::Image;
-    std::string state = entry.state == State::Missing || entry.state == State::NotRegular
-                            ? tessera::DescribeState(entry.state)
-                            : SizeText(entry.size);
-    if (entry.state == State::Damaged) state += " (damaged text)";
-    return std::string(image ? "image" : "binary") + " \"" + entry.name + "\": " + state;
+std::string ListLine(const tessera::Picture& picture) {
+    using State = tessera::Picture::State;
+    const bool image = picture.kind == tessera::Picture::Kind::Image;
+    std::string state = picture.state == State::Missing || picture.state == State::NotRegular
+                            ? tessera::report::StateText(picture.state)
+                            : SizeText(picture.size.value_or(0));
+    if (picture.state == State::Damaged) state += " (damaged text)";
+    return std::string(image ? "image" : "binary") + " \"" + picture.name + "\": " + state;
 }
 
-void ListDocument(XmlDocument& doc, const std::string& path, CliSink& sink) {
-    try {
-        for (const tessera::PictureEntry& entry : tessera::ListPictures(doc, tessera::DocumentFolder(path)))
-            sink.Line(ListLine(entry));
-    } catch (const tessera::XmlError& e) {
-        ShowServiceFailure(e.code(), sink);
-    }
+// The document's pictures, or none after telling why when the document services fail
+// part way.
+std::optional<std::vector<tessera::Picture>> Pictures(const tessera::Document& doc, CliSink& sink) {
+    tessera::Error error;
+    std::vector<tessera::Picture> pictures = doc.pictures(error);
+    if (error.status == 0) return pictures;
+    sink.ShowError(error.message);
+    return std::nullopt;
+}
+
+void ListDocument(const tessera::Document& doc, CliSink& sink) {
+    if (const auto pictures = Pictures(doc, sink))
+        for (const tessera::Picture& picture : *pictures) sink.Line(ListLine(picture));
 }
 
 // One document's listing as one JSON record.
-void ListDocumentJson(XmlDocument& doc, const std::string& document, const std::string& path, CliSink& sink) {
-    std::string object;
-    try {
-        object = JsonDocument(document, tessera::ListPictures(doc, tessera::DocumentFolder(path)));
-    } catch (const tessera::XmlError& e) {
-        ShowServiceFailure(e.code(), sink);
-        object = JsonFailedDocument(document, "the document services failed");
-    }
-    sink.Record(object);
-}
-
-// Runs a dry-run report, telling a failure of the document services as the run would.
-void Planned(const std::function<void()>& report, CliSink& sink) {
-    try {
-        report();
-    } catch (const tessera::XmlError& e) {
-        ShowServiceFailure(e.code(), sink);
-    }
-}
-
-// The folder that a document's pictures go to.
-std::string TargetFolder(const ExtractOptions& options, const std::string& path) {
-    return options.outputDir.empty() ? tessera::DocumentFolder(path) : options.outputDir;
+void ListDocumentJson(const tessera::Document& doc, const std::string& document, CliSink& sink) {
+    const auto pictures = Pictures(doc, sink);
+    sink.Record(pictures ? JsonDocument(document, *pictures) : JsonFailedDocument(document, "the document services failed"));
 }
 
 CLI::Option* AddDocuments(CLI::App& command, std::vector<std::string>& documents) {
@@ -194,27 +153,27 @@ CLI::App* SetupList(CLI::App& app, ListOptions& options, CommonOptions& common) 
 
 int RunExtract(const ExtractOptions& options, const CommonOptions& common, CliSink& sink) {
     DocumentWork work;
-    work.run = [&](XmlDocument& doc, const std::string& path, std::size_t) {
-        const std::string folder = TargetFolder(options, path);
-        if (options.dryRun) {
-            Planned([&] { ReportExtractPlan(doc, folder, !options.keepExisting, options.parents, sink); }, sink);
-            return;
-        }
-        CliRun run(sink, Command::Extract);
-        tessera::RunExtractCommand(doc, folder, run.context(), !options.keepExisting, options.parents);
+    work.run = [&](tessera::Document& doc, std::size_t) {
+        Teller teller(Front::Cli, Command::Extract, options.dryRun);
+        tessera::ExtractOptions run;
+        run.dryRun = options.dryRun;
+        run.event = Showing(teller, sink);
+        run.outputDir = options.outputDir;
+        run.parents = options.parents;
+        run.keepExisting = options.keepExisting;
+        doc.extract(run);
     };
     return ForEachDocument(options.documents, common, sink, work);
 }
 
 int RunEmbed(const EmbedOptions& options, const CommonOptions& common, CliSink& sink) {
     DocumentWork work;
-    work.run = [&](XmlDocument& doc, const std::string& path, std::size_t) {
-        if (options.dryRun) {
-            Planned([&] { ReportEmbedPlan(doc, path, sink); }, sink);
-            return;
-        }
-        CliRun run(sink, Command::Embed);
-        tessera::RunEmbedCommand(doc, path, run.context());
+    work.run = [&](tessera::Document& doc, std::size_t) {
+        Teller teller(Front::Cli, Command::Embed, options.dryRun);
+        tessera::EmbedOptions run;
+        run.dryRun = options.dryRun;
+        run.event = Showing(teller, sink);
+        doc.embed(run);
     };
     return ForEachDocument(options.documents, common, sink, work);
 }
@@ -223,13 +182,11 @@ int RunList(const ListOptions& options, const CommonOptions& common, CliSink& si
     DocumentWork work;
     const std::vector<std::string>& documents = options.documents;
     if (!options.json) {
-        work.run = [&sink](XmlDocument& doc, const std::string& path, std::size_t) { ListDocument(doc, path, sink); };
+        work.run = [&sink](tessera::Document& doc, std::size_t) { ListDocument(doc, sink); };
         return ForEachDocument(documents, common, sink, work);
     }
     work.headers = false;
-    work.run = [&](XmlDocument& doc, const std::string& path, std::size_t index) {
-        ListDocumentJson(doc, documents[index], path, sink);
-    };
+    work.run = [&](tessera::Document& doc, std::size_t index) { ListDocumentJson(doc, documents[index], sink); };
     work.unopened = [&](std::size_t index) { sink.Record(JsonFailedDocument(documents[index], "cannot be opened")); };
     // Every document gets its record, so that the output stays whole JSON.
     work.lost = [&](std::size_t index) {

@@ -2,7 +2,6 @@
 
 #include "CliCommands.h"
 #include "CliSink.h"
-#include "fs/UniqueFd.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,11 +18,36 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
 
-using tessera::UniqueFd;
+// Owner of one descriptor, which it closes when it lets go of it.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.m_fd, -1));
+        return *this;
+    }
+    ~UniqueFd() { reset(); }
+
+    // The descriptor, or -1 when none is held.
+    int get() const noexcept { return m_fd; }
+    explicit operator bool() const noexcept { return m_fd >= 0; }
+    // Closes the held descriptor, if any, and takes fd.
+    void reset(int fd = -1) noexcept {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
 
 // A run of tasks handed to a child: where its output waits, and how it ended.
 struct Job {

@@ -1,5 +1,7 @@
 #include "CliJson.h"
 
+#include "report/Texts.h"
+
 namespace {
 
 // The length of the valid UTF-8 sequence at text[i] (a lead byte of 0x80 or above), or 0
@@ -96,18 +98,16 @@ std::string JsonString(std::string_view text) {
     return out + "\"";
 }
 
-std::string JsonDocument(const std::string& document, const std::vector<tessera::PictureEntry>& entries) {
-    using tessera::PictureEntry;
+std::string JsonDocument(const std::string& document, const std::vector<tessera::Picture>& pictures) {
     std::string out = "{";
     out += DocumentMembers(document) + ",\"pictures\":[";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const PictureEntry& e = entries[i];
-        const bool image = e.kind == PictureEntry::Kind::Image;
-        const bool sized = !image || e.state == PictureEntry::State::Present;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const tessera::Picture& p = pictures[i];
+        const bool image = p.kind == tessera::Picture::Kind::Image;
         out += i ? ",{" : "{";
-        out += "\"kind\":" + JsonString(image ? "image" : "binary") + ",\"name\":" + JsonString(e.name);
-        out += ",\"size\":" + (sized ? std::to_string(e.size) : std::string("null"));
-        out += ",\"state\":" + JsonString(tessera::DescribeState(e.state)) + "}";
+        out += "\"kind\":" + JsonString(image ? "image" : "binary") + ",\"name\":" + JsonString(p.name);
+        out += ",\"size\":" + (p.size ? std::to_string(*p.size) : std::string("null"));
+        out += ",\"state\":" + JsonString(tessera::report::StateText(p.state)) + "}";
     }
     return out + "]}";
 }

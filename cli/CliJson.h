@@ -1,7 +1,7 @@
 // The listing as JSON, for scripts: one JSON document for the whole run.
 #pragma once
 
-#include "commands/PictureListing.h"
+#include "tessera/tessera.h"
 
 #include <string>
 #include <string_view>
@@ -16,8 +16,8 @@ std::string JsonString(std::string_view text);
 // One document's listing as a JSON object on one line: the document as given (and, when
 // its path is not valid UTF-8, "document_bytes": the path's bytes, escaped), then
 // "pictures": each with "kind" ("image"/"binary"), "name", "size" (bytes; null for an
-// image whose file is not there or not regular) and "state" (DescribeState).
-std::string JsonDocument(const std::string& document, const std::vector<tessera::PictureEntry>& entries);
+// image whose file is not there or not regular) and "state" (report::StateText).
+std::string JsonDocument(const std::string& document, const std::vector<tessera::Picture>& pictures);
 // The object for a document that could not be listed, with why; its document members as
 // in JsonDocument.
 std::string JsonFailedDocument(const std::string& document, const std::string& error);

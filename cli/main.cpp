@@ -1,8 +1,7 @@
 // tessera-cli: the picture transfer of tessera for scripts and batches.
 #include "CliCommands.h"
 #include "CliSink.h"
-#include "Version.h"
-#include "xml/XmlDocument.h"
+#include "tessera/tessera.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -14,7 +13,7 @@
 namespace {
 
 std::string VersionText() {
-    return std::string("tessera-cli (tessera) ") + TESSERA_VERSION +
+    return std::string("tessera-cli (tessera) ") + tessera::Version() +
            "\nCopyright (C) the tessera developers\nLicense: MIT <https://opensource.org/licenses/MIT>";
 }
 constexpr const char* kFooter =
@@ -123,7 +122,7 @@ int main(int argc, char** argv) {
     Setup(app, commands);
 
     CliSink sink;
-    if (!tessera::XmlStartup()) {
+    if (!tessera::Available()) {
         sink.Error("Unable to initialize the XML component");
         return ExitUsage;
     }

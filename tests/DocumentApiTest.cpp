@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 
 #include "tessera/tessera.h"
+#include "xml/XmlDocument.h"
+#include "xml/XmlFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +132,35 @@ TEST(DocumentApi, TellsOfOldCopiesBesideTheDocumentEitherWay) {
     }
     // Without a callback there is no one to tell, and the document opens all the same.
     EXPECT_TRUE(Document::Open(folder / "doc.xml"));
+}
+
+// A listing that the document services cut short gives no list, and says why when asked;
+// without the XML component nothing opens, as Available tells first.
+TEST(DocumentApi, TellsWhyNoListOrNoDocumentCanBeHad) {
+    TempFolder folder;
+    WriteFile(folder / "doc.xml", "<doc><image name=\"a.png\"/></doc>");
+    Opened opened = Document::Open(folder / "doc.xml");
+    ASSERT_TRUE(opened);
+    Error error;
+    EXPECT_EQ(opened.document().pictures(error).size(), 1u);
+    EXPECT_EQ(error.status, 0);
+    EXPECT_EQ(error.message, "");
+    xmlfaults::FailNth(XmlCall::SelectNodes, 1, status::OutOfMemory);
+    EXPECT_TRUE(opened.document().pictures(error).empty());
+    xmlfaults::Clear();
+    EXPECT_EQ(error.status, status::OutOfMemory.code());
+    EXPECT_EQ(error.path, folder / "doc.xml");
+    EXPECT_EQ(error.message, "Unable to create XML processing object, error 0X8007000E");
+
+    EXPECT_TRUE(Available());
+    SetXmlRuntimeVersionForTest("1");
+    const bool available = Available();
+    const Opened unopened = Document::Open(folder / "doc.xml");
+    SetXmlRuntimeVersionForTest("");
+    EXPECT_FALSE(available);
+    ASSERT_FALSE(unopened);
+    EXPECT_EQ(unopened.error.message, "Unable to initialize the XML component");
+    EXPECT_TRUE(Available());
 }
 
 TEST(DocumentApi, PictureTextCodec) {

@@ -72,7 +72,7 @@ TEST(Embed, RunningTwiceChangesNothingMore) {
     RunEmbedCommand(f.doc(), f.path(), log.run());
     EXPECT_EQ(ReadFile(f.path()), first);
     EXPECT_EQ(log.brief(), (Strings{"embedded p.png", "saved", "done 1", "not extracted p.png: exists", "embedded p.png",
-                                    "saved", "done 1"}));
+                                    "dropped p.png", "saved", "done 1"}));
 }
 
 TEST(Embed, WritesOutMissingPicturesAndKeepsEveryPictureThatWouldBeLost) {
@@ -87,7 +87,9 @@ TEST(Embed, WritesOutMissingPicturesAndKeepsEveryPictureThatWouldBeLost) {
     EXPECT_EQ(ReadFile(f / "nested.png"), "nested");
     EXPECT_EQ(log.brief(), (Strings{"extracted gone.png", "extracted orphan.png",
                                     "not extracted nofolder/x.png: folder missing", "extracted nested.png",
-                                    "embedded gone.png", "not embedded nofolder/x.png", "saved", "done 1"}));
+                                    "embedded gone.png", "not embedded nofolder/x.png", "dropped gone.png",
+                                    "dropped orphan.png", "kept old nofolder/x.png", "dropped nested.png", "saved",
+                                    "done 1"}));
     // A picture that could be neither written out nor read back stays where it stood,
     // as does one without a name; the nested one went from its own parent.
     EXPECT_EQ(SavedPictures(f.path()), (Strings{"nofolder/x.png=kept", "?=abc", "gone.png=stored"}));
@@ -100,7 +102,7 @@ TEST(Embed, ADocumentWithoutImagesKeepsItsPictures) {
     EXPECT_EQ(RunEmbedCommand(f.doc(), f.path(), log.run()).embedded, 0);
     EXPECT_EQ(SavedPictures(f.path()), Strings{"p.png=p"});
     EXPECT_EQ(ReadFile(f / "p.png"), "p");
-    EXPECT_EQ(log.brief().back(), "done 0");
+    EXPECT_EQ(log.brief(), (Strings{"extracted p.png", "nothing to embed", "saved", "done 0"}));
 }
 
 TEST(Embed, AbsoluteNamesAreReadAsTheyStand) {
@@ -224,7 +226,7 @@ TEST(Embed, ADamagedPictureIsReportedAndNeverDropped) {
     EmbedOutcome outcome = RunEmbedCommand(f.doc(), f.path(), log.run());
     EXPECT_EQ(outcome.embedded, 1);
     EXPECT_EQ(log.brief(), (Strings{"damaged p.png 3", "damaged orphan.png 3", "extracted padded.png", "embedded p.png",
-                                    "kept p.png", "kept orphan.png", "saved", "done 1"}));
+                                    "kept p.png", "kept orphan.png", "dropped padded.png", "saved", "done 1"}));
     EXPECT_EQ(ReadFile(f / "p.png"), "abc");
     // Both damaged elements stay as they were, beside the fresh picture of what p.png
     // now holds; the clean one went, as its file holds it.

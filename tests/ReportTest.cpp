@@ -41,9 +41,9 @@ Event Done(int count) {
 }
 
 // Each line as "kind: text", "failed" marking a line of an event that did not go through.
-Strings Lines(report::Front front, Report::Command command, const std::vector<Event>& events) {
+Strings Lines(report::Front front, Report::Command command, const std::vector<Event>& events, bool dryRun = false) {
     static const char* const kinds[] = {"status", "warning", "error", "detail"};
-    report::Teller teller(front, command);
+    report::Teller teller(front, command, dryRun);
     Strings lines;
     for (const Event& event : events)
         for (const report::Line& line : teller.tell(event))
@@ -127,6 +127,81 @@ TEST(Report, EachEventGivesTesserasOwnWords) {
     }
 }
 
+// A dry run's events tell what the run would do, each as a status line of tessera-cli's;
+// a real run's words for the events that only tell what a run does on the way are none.
+TEST(Report, ADryRunTellsWhatTheRunWouldDo) {
+    Event replaced = Happened(Kind::PictureExtracted, "old.png", 5);
+    replaced.replaced = true;
+    Event replacedDamaged = Happened(Kind::PictureDamaged, "p.png", 3);
+    replacedDamaged.replaced = true;
+    const std::vector<Event> extract = {
+        Happened(Kind::FolderMade, "sub"),
+        Happened(Kind::PictureExtracted, "sub/a.png", 4),
+        replaced,
+        Happened(Kind::PictureDamaged, "d.png", 2),
+        replacedDamaged,
+        Happened(Kind::PictureNotExtracted, "there.png", 0, Reason::Exists),
+        Happened(Kind::PictureNotExtracted, "../x.png", 0, Reason::Outside),
+        Happened(Kind::PictureNotExtracted, "no/x.png", 0, Reason::FolderMissing),
+        Failure(0x8007000E),
+        Done(2),
+    };
+    const std::vector<Event> embed = {
+        Happened(Kind::PictureExtracted, "gone.png", 6),
+        Happened(Kind::PictureNotExtracted, "there.png", 0, Reason::Exists),
+        Happened(Kind::NothingToEmbed, ""),
+        Happened(Kind::PictureEmbedded, "a.png", 4),
+        Happened(Kind::PictureNotEmbedded, "m.png", 0, Reason::Unreadable),
+        Happened(Kind::OldPictureDropped, "gone.png"),
+        Happened(Kind::OldPictureKept, "k.png"),
+        Happened(Kind::DamagedPictureKept, "p.png"),
+        Happened(Kind::Saved, "/d/doc.xml"),
+        Done(1),
+    };
+    const struct {
+        Report::Command command;
+        std::vector<Event> events;
+        bool dryRun;
+        Strings cli;
+    } cases[] = {
+        {Report::Command::Extract, extract, true,
+         {"status: would make folder \"sub\"", "status: would write \"sub/a.png\": 4 bytes",
+          "status: would replace \"old.png\": 5 bytes",
+          "status failed: would write \"d.png\": 2 bytes (damaged text: only these)",
+          "status failed: would replace \"p.png\": 3 bytes (damaged text: only these)",
+          "status: would leave \"there.png\": it exists",
+          "status failed: would not extract \"../x.png\": outside the document's folder",
+          "status failed: would not extract \"no/x.png\": its folder is missing",
+          "error failed: Unable to create XML processing object, error 0X8007000E", "status: Would extract 2 file(s)."}},
+        {Report::Command::Embed, embed, true,
+         {"status: would write \"gone.png\": 6 bytes", "status: would embed nothing: no image element names a picture",
+          "status: would read \"a.png\": 4 bytes", "status failed: would not embed \"m.png\": it cannot be read",
+          "status: would drop the old binary \"gone.png\"", "status: would keep the binary \"k.png\"",
+          "status failed: would keep the binary \"p.png\": damaged text",
+          "status: would save the document \"/d/doc.xml\"", "status: Would embed 1 file(s)."}},
+        // The same events of a real run: no words for the folder, the old pictures and the
+        // document without images.
+        {Report::Command::Extract, {Happened(Kind::FolderMade, "sub"), Happened(Kind::OldPictureDropped, "a.png"),
+                                    Happened(Kind::OldPictureKept, "b.png"), Happened(Kind::NothingToEmbed, "")},
+         false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.cli));
+        EXPECT_EQ(Lines(report::Front::Cli, c.command, c.events, c.dryRun), c.cli);
+        if (!c.dryRun) {
+            EXPECT_EQ(Lines(report::Front::Window, c.command, c.events), c.cli);
+        }
+    }
+}
+
+// A picture's state in the words of tessera-cli's listing.
+TEST(Report, EachPictureStateHasItsListingWord) {
+    using State = Picture::State;
+    EXPECT_EQ(Strings({report::StateText(State::Present), report::StateText(State::Missing),
+                       report::StateText(State::NotRegular), report::StateText(State::Damaged)}),
+              (Strings{"present", "missing", "not a regular file", "damaged text"}));
+}
+
 // Describe gives what tessera-cli prints without --verbose, each kind in order.
 TEST(Report, DescribeSortsTheTextsAsTesseraCliPrintsThem) {
     Report report;
@@ -139,14 +214,5 @@ TEST(Report, DescribeSortsTheTextsAsTesseraCliPrintsThem) {
     EXPECT_EQ(texts.warnings, (Strings{"\"p.png\" holds damaged picture text; only its first 3 bytes were written.",
                                        "\"p.png\" holds damaged picture text; it stays in the document."}));
     EXPECT_EQ(texts.errors, Strings{});
-    EXPECT_EQ(report::ServiceFailureText(status::Fail.code()), "Unable to create XML processing object, error 0X80004005");
-}
-
-// A listed picture's state, as tessera-cli's list and the window's contents view show it.
-TEST(Report, EachStateOfAPictureInWords) {
-    const std::pair<Picture::State, const char*> cases[] = {{Picture::State::Present, "present"},
-                                                            {Picture::State::Missing, "missing"},
-                                                            {Picture::State::NotRegular, "not a regular file"},
-                                                            {Picture::State::Damaged, "damaged text"}};
-    for (const auto& [state, words] : cases) EXPECT_EQ(report::StateText(state), words);
+    EXPECT_EQ(report::ServiceFailureText(static_cast<std::int32_t>(0x80004005)), "Unable to create XML processing object, error 0X80004005");
 }

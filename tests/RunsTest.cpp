@@ -28,7 +28,8 @@ Strings Briefs(const std::vector<Event>& events) {
 
 // A report holds every event, as the event callback heard them, and sums them up as
 // tessera-cli does: the count, whether the document was saved, and the exit status; a
-// dry run gives the events of the run it stands for and changes nothing.
+// dry run gives the events of the run it stands for, its save included, and changes
+// nothing.
 TEST(Runs, AReportSumsUpItsRunAsTesseraCliDoes) {
     const std::string content = "<doc><image name=\"a.png\"/><image name=\"gone.png\"/>" +
                                 test::PictureElement("gone.png", "stored") + test::PictureElement("../out.png", "no") +
@@ -43,7 +44,7 @@ TEST(Runs, AReportSumsUpItsRunAsTesseraCliDoes) {
          {"extracted gone.png 6", "not extracted ../out.png: outside", "done 1"}, 1, 1, false},
         {Report::Command::Embed,
          {"extracted gone.png 6", "not extracted ../out.png: outside", "embedded a.png 5", "embedded gone.png 6",
-          "saved", "done 2"},
+          "dropped gone.png", "kept old ../out.png", "saved", "done 2"},
          2, 1, true},
     };
     for (const auto& c : cases) {
@@ -66,20 +67,42 @@ TEST(Runs, AReportSumsUpItsRunAsTesseraCliDoes) {
                 options.event = hear;
                 report = RunExtract(impl, options);
             }
-            Strings expected = c.events;
-            // A dry run saves nothing, so tells of no save.
-            if (dry) std::erase(expected, "saved");
-            EXPECT_EQ(Briefs(report.events), expected);
+            EXPECT_EQ(Briefs(report.events), c.events);
             EXPECT_EQ(Briefs(heard), Briefs(report.events));
             EXPECT_EQ(report.command, c.command);
             EXPECT_EQ(report.count, c.count);
             EXPECT_EQ(report.exitStatus, c.exitStatus);
             EXPECT_FALSE(report.ok());
             EXPECT_EQ(report.saved, c.saved && !dry);
+            EXPECT_EQ(report.dryRun, dry);
             EXPECT_FALSE(report.cancelled);
             EXPECT_EQ(ReadFile(f.path()) == content, dry || c.command == Report::Command::Extract);
             EXPECT_EQ(test::Exists(f / "gone.png"), !dry);
         }
+    }
+}
+
+// A dry run of Extract tells the folders that it would make before their picture, and
+// which pictures would replace a file, as the run then makes and replaces them.
+TEST(Runs, ADryRunTellsTheFoldersItWouldMakeAndTheFilesItWouldReplace) {
+    DocumentFixture f("<doc>" + test::PictureElement("sub/deep/a.png", "a") + test::PictureElement("sub/b.png", "b") +
+                      test::PictureElement("c.png", "c") + "</doc>");
+    test::WriteFile(f / "c.png", "old");
+    const Strings events = {"made folder sub",         "made folder sub/deep", "extracted sub/deep/a.png 1",
+                            "extracted sub/b.png 1", "extracted c.png 1",    "done 3"};
+    for (bool dry : {true, false}) {
+        SCOPED_TRACE(dry ? "dry" : "real");
+        Document::Impl impl = OpenImpl(f);
+        ExtractOptions options;
+        options.dryRun = dry;
+        options.parents = true;
+        const Report report = RunExtract(impl, options);
+        EXPECT_EQ(Briefs(report.events), events);
+        Strings replaced;
+        for (const Event& event : report.events)
+            if (event.replaced) replaced.push_back(event.name);
+        EXPECT_EQ(replaced, dry ? Strings{"c.png"} : Strings{});
+        EXPECT_EQ(ReadFile(f / "c.png"), dry ? "old" : "c");
     }
 }
 

@@ -95,7 +95,8 @@ std::string CheckAlbum(const Album& album, const std::string& folder, const test
                     "embedded p2.png"};
     if (outcome.saved) {
         if (doc != saved) wrong << "the saved document is not the new one; ";
-        told.insert(told.end(), {"saved", "done 2"});
+        told.insert(told.end(),
+                    {"dropped p1.png", goneWritten ? "dropped gone.png" : "kept old gone.png", "saved", "done 2"});
     } else {
         if (doc != album.content) wrong << "the document changed though its save failed; ";
         told.push_back("not saved (write failed): " + reason);

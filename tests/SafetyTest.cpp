@@ -482,7 +482,8 @@ TEST(SafetyNoPictureLost, APictureWhoseFileCannotBeReadKeepsItsStoredCopy) {
     ::chmod((f / "orphan.png").c_str(), 0);
     Strings shown = RunUnprivileged([&](RunContext& run) { RunEmbedCommand(f.doc(), f.path(), run); });
     EXPECT_EQ(shown, (Strings{"not extracted named.png: exists", "not extracted orphan.png: exists",
-                              "not embedded named.png", "saved", "done 0"}));
+                              "not embedded named.png", "kept old named.png", "kept old orphan.png", "saved",
+                              "done 0"}));
     EXPECT_EQ(SavedPictureBytes(f.path()),
               (std::map<std::string, std::string>{{"named.png", "stored named"}, {"orphan.png", "stored orphan"}}));
 }

@@ -126,6 +126,7 @@ std::string Brief(const Event& event, bool bytes) {
     case Kind::FolderMade: return "made folder " + event.name;
     case Kind::OldPictureDropped: return "dropped " + event.name;
     case Kind::OldPictureKept: return "kept old " + event.name;
+    case Kind::NothingToEmbed: return "nothing to embed";
     }
     return "?";
 }

@@ -41,7 +41,9 @@ namespace tessera {
 // The version of the library as it was built ("1.0.0.1").
 TESSERA_API const char* Version();
 
-// Whether the XML component can start: false when the library found at run time is too old or cannot come up.
+// Whether the XML component can start: the libxml2 that the program runs with is the one
+// the library was built for, or a newer release of it.  Document::Open fails without it
+// ("Unable to initialize the XML component"); a program may ask first.
 TESSERA_API bool Available();
 
 // ---- Pictures --------------------------------------------------------------------------
@@ -75,13 +77,14 @@ struct Event {
         PictureNotEmbedded,   // name, reason (Unreadable), error: nothing was embedded for it
         DamagedPictureKept,   // name: an old binary element that Embed would replace stays
         OldCopyLeft,          // path: a copy of the document's old content that a cut-short save left
-        Saved,                // path, bytes: the document was saved over its file, which now has bytes
+        Saved,                // path, bytes: the document was saved over its file, which now has bytes (a dry run: bytes 0)
         NotSaved,             // path, reason, error, status, message: the document and its file are as they were
         ServiceFailed,        // status: the XML document services failed; the run ended
         Done,                 // count: the run's pictures extracted or embedded
-        FolderMade,           // name: a missing folder of a picture's name was made (parents)
+        FolderMade,           // name: a missing folder of a picture's name was made (parents), before its picture
         OldPictureDropped,    // name: Embed takes an old binary element out (a fresh one or a file holds it)
         OldPictureKept,       // name: an old binary element stays, as nothing else holds its picture
+        NothingToEmbed,       // Embed: no image element names a picture, so the pictures stay as they are
     };
     enum class Reason {
         None,
@@ -104,7 +107,7 @@ struct Event {
     std::int32_t status = 0;  // the document services' status code (ServiceFailed, NotSaved)
     std::string message;      // why, in the system's words (NotSaved)
     int count = 0;            // Done
-    bool replaced = false;    // PictureExtracted, PictureDamaged: a file stood at the name and was replaced
+    bool replaced = false;    // PictureExtracted, PictureDamaged of a dry run: a file stands at the name and would be replaced
 };
 
 // ---- Runs ------------------------------------------------------------------------------
@@ -136,7 +139,9 @@ struct ExtractOptions : RunOptions {
 struct EmbedOptions : RunOptions {};
 
 // What a run did: every event in order, the pictures extracted or embedded, and the exit
-// status that tessera-cli gives for it (0 done, 1 a picture or the save failed).
+// status that tessera-cli gives for it (0 done, 1 a picture or the save failed).  A dry
+// run's events tell what the run it stands for would do, its save (Saved) and the old
+// pictures that it would drop or keep included.
 struct Report {
     enum class Command { Extract, Embed };
     Command command = Command::Extract;
@@ -196,6 +201,9 @@ public:
     // Every image element with a picture name, then every binary element with one, each
     // in document order.
     std::vector<Picture> pictures() const;
+    // The same; when the document services fail part way, error tells it (its status, and
+    // its message in tessera-cli's words) and the list is empty.
+    std::vector<Picture> pictures(Error& error) const;
     // The bytes of a listed picture, at most maxBytes of them: an image's file as read, a
     // binary's decoded text (as far as it decodes).  Nothing when the file cannot be read,
     // is no regular file or is longer, or the element is gone.

@@ -110,11 +110,19 @@ Opened Document::Open(const std::string& path, const std::function<void(const Ev
 const std::string& Document::path() const { return m_impl->path; }
 
 std::vector<Picture> Document::pictures() const {
+    Error error;
+    return pictures(error);
+}
+
+std::vector<Picture> Document::pictures(Error& error) const {
     std::vector<PictureEntry> entries;
     try {
         entries = ListPictures(*m_impl->doc, DocumentFolder(m_impl->path));
-    } catch (const XmlError&) {
+    } catch (const XmlError& e) {
         // The document services failed part way: no list rather than part of one.
+        error.path = m_impl->path;
+        error.status = e.code().code();
+        error.message = report::ServiceFailureText(e.code().code());
         return {};
     }
     std::vector<Picture> pictures;

@@ -18,6 +18,7 @@ namespace {
 Report Collect(Report::Command command, const RunOptions& options, const std::function<void(RunContext&)>& body) {
     Report report;
     report.command = command;
+    report.dryRun = options.dryRun;
     RunContext run(
         [&](const Event& event) {
             report.events.push_back(event);
@@ -32,20 +33,25 @@ Report Collect(Report::Command command, const RunOptions& options, const std::fu
     for (const Event& event : report.events) {
         if (report::Fails(event)) report.exitStatus = 1;
         if (event.kind == Event::Kind::Done) report.count = event.count;
-        if (event.kind == Event::Kind::Saved) report.saved = true;
+        if (event.kind == Event::Kind::Saved && !options.dryRun) report.saved = true;
     }
     report.cancelled = run.stopped();
     return report;
 }
 
-// The events that extraction's steps would give, as the run tells them; gives the count.
+// The events that extraction's steps would give, as the run tells them, each picture
+// written after the folders made for it and marked when it would replace a file; gives
+// the count.
 int TellSteps(const std::vector<ExtractStep>& steps, RunContext& run) {
     int count = 0;
     for (const ExtractStep& step : steps) {
         using Action = ExtractStep::Action;
         if (step.action == Action::Write || step.action == Action::Replace) {
-            run.tell(NamedEvent(step.damaged ? Event::Kind::PictureDamaged : Event::Kind::PictureExtracted, step.name,
-                                  step.bytes));
+            for (const std::string& folder : step.folders) run.tell(NamedEvent(Event::Kind::FolderMade, folder));
+            Event event = NamedEvent(step.damaged ? Event::Kind::PictureDamaged : Event::Kind::PictureExtracted,
+                                     step.name, step.bytes);
+            event.replaced = step.action == Action::Replace;
+            run.tell(event);
             count += !step.damaged;
             continue;
         }
@@ -68,20 +74,27 @@ void PlanExtractRun(XmlDocument& doc, const std::string& folder, const ExtractOp
 }
 
 // A dry run of Embed: the steps of its first step, each picture that it would read or
-// not, each damaged picture that would stay, and Done; nothing is saved.
+// not (or that there is nothing to embed), each old picture that would go or stay, the
+// save and Done; nothing is saved.
 void PlanEmbedRun(XmlDocument& doc, const std::string& path, RunContext& run) {
     const EmbedPlan plan = PlanEmbedCommand(doc, path);
     const PlannedWork work = WorkOf(plan);
     run.expect(work.bytes, work.pictures);
     TellSteps(plan.extracted, run);
+    if (!plan.embedding.any) run.tell(NamedEvent(Event::Kind::NothingToEmbed, ""));
     for (const EmbedDecisions::Image& image : plan.embedding.images) {
         Event event = NamedEvent(image.readable ? Event::Kind::PictureEmbedded : Event::Kind::PictureNotEmbedded,
                                    image.name, image.bytes);
         if (!image.readable) event.reason = Event::Reason::Unreadable;
         run.tell(event);
     }
-    for (const EmbedDecisions::Old& old : plan.embedding.olds)
-        if (!old.goes && old.damaged) run.tell(NamedEvent(Event::Kind::DamagedPictureKept, old.name));
+    for (const EmbedDecisions::Old& old : plan.embedding.olds) {
+        const Event::Kind kind = old.goes      ? Event::Kind::OldPictureDropped
+                                 : old.damaged ? Event::Kind::DamagedPictureKept
+                                               : Event::Kind::OldPictureKept;
+        run.tell(NamedEvent(kind, old.name));
+    }
+    run.tell(NamedEvent(Event::Kind::Saved, path));
     run.tell(DoneEvent(plan.embedding.embedded));
     run.finish();
 }

@@ -239,9 +239,10 @@ XmlNode OutermostPicture(XmlNode node) {
 }
 
 // Whether an old picture element may go: it is replaced or its file gives it back, and
-// its text decodes to its end (a damaged text is kept, as no file holds all of it).
+// its text decodes to its end (a damaged text is kept, as no file holds all of it).  A
+// run tells the damaged one that stays, and notes it in damagedKept.
 bool MayGo(const XmlNode& node, const std::set<std::string>& freshNames, const Reading& reading,
-           std::vector<unsigned char>& buffer, std::string& scratch) {
+           std::vector<unsigned char>& buffer, std::string& scratch, std::set<XmlNode>& damagedKept) {
     std::optional<std::string> name = ReadPictureName(node);
     if (!name || !(freshNames.count(*name) || reading.writtenBytes(*name) ||
                    ReadsBackInFull(reading.folder, *name, buffer)))
@@ -249,15 +250,19 @@ bool MayGo(const XmlNode& node, const std::set<std::string>& freshNames, const R
     std::string_view text;
     Tested(node.textForDecoding(text, scratch));
     if (!IsDamagedPictureText(text)) return true;
-    if (!reading.plan) reading.run.tell(NamedEvent(Event::Kind::DamagedPictureKept, *name));
+    if (!reading.plan) {
+        reading.run.tell(NamedEvent(Event::Kind::DamagedPictureKept, *name));
+        damagedKept.insert(node);
+    }
     return false;
 }
 
 // The old picture elements to take out.  A picture goes only where it is not lost, and a
 // picture that stays is kept whole: pictures nested in one another stay or go together,
-// so only the outermost of each nest is taken out.
+// so only the outermost of each nest is taken out.  The damaged ones that a run told of
+// as kept go into damagedKept.
 std::vector<XmlNode> GoingPictures(const XmlNodeList& olds, long oldCount, const std::set<std::string>& freshNames,
-                                   const Reading& reading) {
+                                   const Reading& reading, std::set<XmlNode>& damagedKept) {
     std::vector<unsigned char> buffer;
     std::string scratch;  // one picture text at a time
     std::vector<XmlNode> tops;
@@ -266,7 +271,7 @@ std::vector<XmlNode> GoingPictures(const XmlNodeList& olds, long oldCount, const
         const XmlNode node = Untested(olds.item(i));
         if (!node.isElement()) continue;
         XmlNode top = OutermostPicture(node);
-        if (!MayGo(node, freshNames, reading, buffer, scratch))
+        if (!MayGo(node, freshNames, reading, buffer, scratch, damagedKept))
             kept.insert(top);
         else if (top == node)
             tops.push_back(node);
@@ -297,6 +302,7 @@ int EmbedAll(XmlDocument& doc, const std::string& folder, RunContext& run, const
     XmlNodeList images = Tested(doc.selectNodes(PictureSelection(PictureKind::Image)));
     const long imageCount = Tested(images.length());
     if (imageCount <= 0) {
+        if (!plan) run.tell(NamedEvent(Event::Kind::NothingToEmbed, ""));
         if (keep) (*keep)();  // nothing to undo: the document is saved as it stands
         return 0;
     }
@@ -314,13 +320,21 @@ int EmbedAll(XmlDocument& doc, const std::string& folder, RunContext& run, const
     if (!plan && run.stopped()) return 0;  // cancelled: nothing was changed
     std::set<std::string> freshNames;
     for (const FreshPicture& picture : fresh) freshNames.insert(picture.name);
-    std::vector<XmlNode> going = GoingPictures(olds, oldCount, freshNames, reading);
+    std::set<XmlNode> damagedKept;
+    std::vector<XmlNode> going = GoingPictures(olds, oldCount, freshNames, reading, damagedKept);
     if (plan) {
         plan->any = true;
         plan->embedded = static_cast<int>(fresh.size());
         PlanOlds(olds, oldCount, going, *plan);
         return plan->embedded;
     }
+    // Each old picture element with a name and whether it goes, to be told once the edits
+    // are kept; a damaged one that stays was told of already.
+    std::vector<std::pair<std::string, bool>> fates;
+    const std::set<XmlNode> tops(going.begin(), going.end());
+    ForEachNamedPicture(olds, oldCount, [&](const XmlNode& node, std::string name, long) {
+        if (!damagedKept.count(node)) fates.emplace_back(std::move(name), tops.count(OutermostPicture(node)) > 0);
+    });
 
     // The selections go before any node that they hold is freed: freeing one reads them.
     images = XmlNodeList();
@@ -331,6 +345,8 @@ int EmbedAll(XmlDocument& doc, const std::string& folder, RunContext& run, const
     for (FreshPicture& picture : fresh) edit.append(std::move(picture.element));
     if (keep && !(*keep)()) return static_cast<int>(fresh.size());  // undone on the way out
     edit.commit();
+    for (auto& [name, goes] : fates)
+        run.tell(NamedEvent(goes ? Event::Kind::OldPictureDropped : Event::Kind::OldPictureKept, std::move(name)));
     return static_cast<int>(fresh.size());
 }
 

@@ -24,8 +24,10 @@ class XmlDocument;
 // of memory or another reason that is not the file's own (OutOfMemory for memory); the
 // document is then as it was before the call.  Each picture file is told to run as it is
 // opened (PictureEmbedded, or PictureNotEmbedded when it cannot be read), and so is each
-// damaged picture element that stays (DamagedPictureKept).  A cancel of the run stops
-// the reading between two pictures.  Gives the number appended.
+// damaged picture element that stays (DamagedPictureKept).  Once the edits are kept, each
+// other old picture element with a name is told as taken out (OldPictureDropped) or
+// staying (OldPictureKept); a document without image elements is told as NothingToEmbed.
+// A cancel of the run stops the reading between two pictures.  Gives the number appended.
 int EmbedPictures(XmlDocument& doc, const std::string& folder, RunContext& run);
 // The same, keeping the edits only when keep(), called once they are made (to save the
 // document), gives true; otherwise the document is as it was before the call.

@@ -28,6 +28,7 @@ struct Outcome {
     Kind kind = Kind::Passed;
     int error = 0;  // why it was not written, where the system said
     DecodedText decoded;
+    std::vector<std::string> folders;  // the folders made for it first, in order
 };
 
 // The walk was cancelled between two pictures.
@@ -71,7 +72,8 @@ std::optional<PictureFolder::Place> Locate(const std::string& name, const Pictur
 void ExtractPicture(const XmlNode& element, const PictureFolder& folder, Writing& writing, Outcome& outcome) {
     int parent = -1;
     std::string base;
-    std::optional<PictureFolder::Place> place = Locate(outcome.name, folder, writing, false, parent, base, nullptr);
+    std::optional<PictureFolder::Place> place =
+        Locate(outcome.name, folder, writing, false, parent, base, &outcome.folders);
     if (!place) return;
     if (*place == PictureFolder::Place::Outside) {
         outcome.kind = Outcome::Kind::Outside;
@@ -121,6 +123,7 @@ void TellSettled(Writing& writing) {
     using Kind = Outcome::Kind;
     for (; !writing.untold.empty() && writing.untold.front().kind != Kind::Waiting; writing.untold.pop_front()) {
         const Outcome& outcome = writing.untold.front();
+        for (const std::string& folder : outcome.folders) writing.run.tell(NamedEvent(Event::Kind::FolderMade, folder));
         if (outcome.kind != Kind::Written) {
             writing.run.tell(NotExtracted(outcome));
             continue;

@@ -22,8 +22,8 @@ class XmlDocument;
 // A failure of the document services, or memory running out, ends the walk with a
 // ServiceFailed event and gives 0; files written before it stay.  A cancel of the run
 // ends the walk between two pictures.  With makeFolders, the missing folders of a name
-// are made first (MakePictureFolders), never outside the folder.  Gives the number of
-// files written cleanly.
+// are made first (MakePictureFolders), never outside the folder, and each is told
+// (FolderMade) before its picture.  Gives the number of files written cleanly.
 int ExtractPictures(XmlDocument& doc, const std::string& folder, RunContext& run, bool overwrite,
                     bool makeFolders = false);
 // Writes out the pictures that nothing stands in for in the folder, as

@@ -56,12 +56,17 @@ PictureFolder::Place MakePictureFolders(const PictureFolder& folder, const std::
             const int state = FolderState(parent, base);
             if (state != 0 && state != ENOENT) return Place::Missing;
             if (state == ENOENT) {
-                if (made) made->push_back(next);
                 if (dry) {
+                    if (made) made->push_back(next);
                     fresh.push_back(part);
                     continue;
                 }
-                if (::mkdirat(parent, base.c_str(), 0777) != 0 && errno != EEXIST) return Place::Missing;
+                // A folder that another made meanwhile is there, but not made here.
+                if (::mkdirat(parent, base.c_str(), 0777) == 0) {
+                    if (made) made->push_back(next);
+                } else if (errno != EEXIST) {
+                    return Place::Missing;
+                }
             }
         }
         reached = next;

@@ -1,9 +1,11 @@
 #include "report/Texts.h"
 
+#include "commands/PictureListing.h"
 #include "report/FormatText.h"
 #include "Strings.h"
 
 #include <cstddef>
+#include <optional>
 
 namespace tessera::report {
 namespace {
@@ -14,6 +16,8 @@ using Reason = Event::Reason;
 std::string Sized(const char* verb, const std::string& name, std::uint64_t bytes) {
     return std::string(verb) + " \"" + name + "\": " + std::to_string(bytes) + " bytes";
 }
+
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 // The error box of a document not saved, or none where the run has told why already
 // (ServiceFailed) or nothing failed (Cancelled).
@@ -46,17 +50,66 @@ std::string ServiceFailureText(std::int32_t code) {
     return FormatText(text::DomError, static_cast<unsigned>(code));
 }
 
-std::string StateText(Picture::State state) {
+const char* StateText(Picture::State state) {
+    using State = PictureEntry::State;
     switch (state) {
-    case Picture::State::Present: return "present";
-    case Picture::State::Missing: return "missing";
-    case Picture::State::NotRegular: return "not a regular file";
-    case Picture::State::Damaged: return "damaged text";
+    case Picture::State::Present: return DescribeState(State::Present);
+    case Picture::State::Missing: return DescribeState(State::Missing);
+    case Picture::State::NotRegular: return DescribeState(State::NotRegular);
+    case Picture::State::Damaged: return DescribeState(State::Damaged);
     }
     return "?";
 }
 
+namespace {
+
+// What a dry run tells of an event; nothing for an event that it words as a run does (an
+// old copy, a failed save, the document services failing).
+std::optional<std::vector<Line>> DryLines(const Event& event, Report::Command command) {
+    const bool failed = Fails(event);
+    std::vector<Line> lines;
+    auto status = [&](std::string text) { lines.push_back({Line::Kind::Status, std::move(text), failed}); };
+    const std::string name = Quoted(event.name);
+    const std::string sized = name + ": " + std::to_string(event.bytes) + " bytes";
+    const std::string verb = event.replaced ? "would replace " : "would write ";
+    switch (event.kind) {
+    case Kind::FolderMade: status("would make folder " + name); break;
+    case Kind::PictureExtracted: status(verb + sized); break;
+    case Kind::PictureDamaged: status(verb + sized + " (damaged text: only these)"); break;
+    case Kind::PictureNotExtracted:
+        switch (event.reason) {
+        case Reason::Exists:
+            // Embed passes over the pictures that have their files without a word.
+            if (command == Report::Command::Extract) status("would leave " + name + ": it exists");
+            break;
+        case Reason::Outside: status("would not extract " + name + ": outside the document's folder"); break;
+        case Reason::FolderMissing: status("would not extract " + name + ": its folder is missing"); break;
+        default: return std::nullopt;
+        }
+        break;
+    case Kind::PictureEmbedded: status("would read " + sized); break;
+    case Kind::PictureNotEmbedded: status("would not embed " + name + ": it cannot be read"); break;
+    case Kind::NothingToEmbed: status("would embed nothing: no image element names a picture"); break;
+    case Kind::OldPictureDropped: status("would drop the old binary " + name); break;
+    case Kind::OldPictureKept: status("would keep the binary " + name); break;
+    case Kind::DamagedPictureKept: status("would keep the binary " + name + ": damaged text"); break;
+    case Kind::Saved: status("would save the document " + name); break;
+    case Kind::Done:
+        status((command == Report::Command::Embed ? "Would embed " : "Would extract ") + std::to_string(event.count) +
+               " file(s).");
+        break;
+    case Kind::OldCopyLeft:
+    case Kind::NotSaved:
+    case Kind::ServiceFailed: return std::nullopt;
+    }
+    return lines;
+}
+
+}  // namespace
+
 std::vector<Line> Teller::tell(const Event& event) {
+    if (m_dryRun)
+        if (std::optional<std::vector<Line>> dry = DryLines(event, m_command)) return std::move(*dry);
     const bool cli = m_front == Front::Cli;
     const bool failed = Fails(event);
     std::vector<Line> lines;
@@ -101,7 +154,8 @@ std::vector<Line> Teller::tell(const Event& event) {
     // What a run does on the way, which tessera's texts do not tell.
     case Kind::FolderMade:
     case Kind::OldPictureDropped:
-    case Kind::OldPictureKept: break;
+    case Kind::OldPictureKept:
+    case Kind::NothingToEmbed: break;
     case Kind::Done:
         add(Line::Kind::Status, FormatText(m_command == Report::Command::Embed ? text::EmbeddedCount : text::ExtractedCount,
                                            event.count));

@@ -4,11 +4,9 @@
 // language; tessera-cli installs none and speaks English.
 #pragma once
 
-#include "commands/RunContext.h"
 #include "tessera/tessera.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,32 +34,18 @@ struct Line {
 // Turns the events of one run, in their order, into lines.
 class Teller {
 public:
-    // command: whose summary a Done event tells.
-    explicit Teller(Front front, Report::Command command = Report::Command::Extract)
-        : m_front(front), m_command(command) {}
+    // command: whose summary a Done event tells.  dryRun: the events are a dry run's, told
+    // as what the run would do ("would write "a.png": 3 bytes", "Would extract 1
+    // file(s)."), each as a status line, in tessera-cli's English whatever the front.
+    explicit Teller(Front front, Report::Command command = Report::Command::Extract, bool dryRun = false)
+        : m_front(front), m_command(command), m_dryRun(dryRun) {}
     std::vector<Line> tell(const Event& event);
 
 private:
     Front m_front;
     Report::Command m_command;
+    bool m_dryRun;
     std::vector<Line> m_held;  // the saved document's size, told after the summary
-};
-
-// A run whose events are told, as they come, as the lines of front, to show.
-class TellingRun {
-public:
-    using Show = std::function<void(const std::vector<Line>&)>;
-    TellingRun(Front front, Report::Command command, Show show)
-        : m_teller(front, command), m_show(std::move(show)),
-          m_run([this](const Event& event) { m_show(m_teller.tell(event)); }) {}
-    TellingRun(const TellingRun&) = delete;
-    TellingRun& operator=(const TellingRun&) = delete;
-    RunContext& context() { return m_run; }
-
-private:
-    Teller m_teller;
-    Show m_show;
-    RunContext m_run;
 };
 
 // Whether an event tells something that did not go through, which makes tessera-cli's
@@ -72,9 +56,9 @@ bool Fails(const Event& event);
 // The error box of a failure of the document services.
 std::string ServiceFailureText(std::int32_t code);
 
-// A listed picture's state as tessera-cli's list and the window's contents view show it:
-// "present", "missing", "not a regular file" or "damaged text".
-std::string StateText(Picture::State state);
+// A picture's state in tessera-cli's listing and its JSON: "present", "missing", "not a
+// regular file" or "damaged text".
+const char* StateText(Picture::State state);
 
 // The texts of a run's events as tessera-cli prints them without --verbose, without its
 // "tessera-cli: " and "tessera-cli: warning: " and without escaping.

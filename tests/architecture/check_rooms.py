@@ -5,9 +5,13 @@ Each folder of lib/ is a room; a room may include only rooms that stand below it
 ROOMS.  A header and the source of the same name are one unit, and no unit reaches
 itself again through its includes.  Every include of a core header names its room
 ("fs/AtomicFile.h").  The texts of res/ are words for people: only the rooms from
-WORDS_FROM on include them.  A front end's folder (FRONTS) includes no room below its
-floor: it works through the public header and the rooms from the floor on.  Prints every
-fault and exits 1 when there is one.
+WORDS_FROM on include them.
+
+The front ends (FRONTS) reach the core through the public header and the report room
+alone: of lib/ they include only the report room's headers, and of include/ only
+tessera/tessera.h; their own headers, res/ and the system's are theirs to include.
+
+Prints every fault and exits 1 when there is one.
 """
 import os
 import re
@@ -18,10 +22,52 @@ ROOMS = ["fs", "codec", "xml/parse", "xml/lifted", "xml", "commands", "report", 
 # The lowest room that may include the headers of res/: the commands tell events, and
 # the report room words them.
 WORDS_FROM = "report"
-# Each front end's folder and the lowest room that it may include: the window opens and
-# works on documents through tessera/tessera.h alone, and words them by the report room.
-FRONTS = {"app": "report"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+# The folders of the front ends, beside lib/.
+FRONTS = ["app", "cli"]
+# What a front end may include of lib/ (by room) and of include/ (by path).
+FRONT_ROOMS = ["report"]
+FRONT_PUBLIC = ["tessera/tessera.h"]
+ANY_INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+
+
+def inside(path, folder):
+    return os.path.commonpath([path, folder]) == folder
+
+
+def check_fronts(root):
+    """The faults of the front ends' includes."""
+    lib = os.path.realpath(os.path.join(root, "lib"))
+    public = os.path.realpath(os.path.join(root, "include"))
+    faults = []
+    for front in FRONTS:
+        folder = os.path.realpath(os.path.join(root, front))
+        if not os.path.isdir(folder):
+            faults.append(f"{front}/: a front end of FRONTS that is not there")
+            continue
+        for here, _, names in sorted(os.walk(folder)):
+            for name in sorted(names):
+                if not name.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.join(here, name)
+                shown = os.path.relpath(path, root)
+                for mark, target in ANY_INCLUDE.findall(open(path, encoding="utf-8").read()):
+                    # Where the compiler finds it: beside the file (quoted), else in lib/ or
+                    # include/; anything else (res/, the system's, a library's) is no core.
+                    places = [os.path.join(here, target)] if mark == '"' else []
+                    places += [os.path.join(lib, target), os.path.join(public, target)]
+                    found = next((os.path.realpath(p) for p in places if os.path.isfile(p)), None)
+                    if found is None or inside(found, folder):
+                        continue
+                    if inside(found, lib):
+                        room = os.path.dirname(os.path.relpath(found, lib))
+                        if room not in FRONT_ROOMS:
+                            faults.append(f"{shown}: includes \"{target}\" of lib/{room}/; a front end includes "
+                                          f"only {', '.join(r + '/' for r in FRONT_ROOMS)} of lib/")
+                    elif inside(found, public) and os.path.relpath(found, public) not in FRONT_PUBLIC:
+                        faults.append(f"{shown}: includes \"{target}\" of include/; a front end includes only "
+                                      f"{', '.join(FRONT_PUBLIC)} of it")
+    return faults
 
 
 def main(root):
@@ -65,17 +111,6 @@ def main(root):
             if unit(target) != unit(path):
                 edges.setdefault(unit(path), set()).add(unit(target))
 
-    for front, floor in sorted(FRONTS.items()):
-        for folder, _, names in os.walk(os.path.join(root, front)):
-            for name in sorted(names):
-                if not name.endswith((".h", ".cpp")):
-                    continue
-                source = os.path.join(folder, name)
-                path = os.path.relpath(source, root)
-                for target in INCLUDE.findall(open(source, encoding="utf-8").read()):
-                    if target in headers and rank[os.path.dirname(target)] < rank[floor]:
-                        faults.append(f"{path}: includes \"{target}\", a room below {floor}")
-
     # A circle among units: a depth-first walk that meets a unit still on its path.
     state = {}
 
@@ -92,6 +127,7 @@ def main(root):
         if u not in state:
             walk(u, [u])
 
+    faults += check_fronts(root)
     for fault in faults:
         print(fault)
     return 1 if faults else 0

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", tessera::Version());
     if (!tessera::Available()) return 3;
     if (argc < 2) return 0;
+    if (!tessera::Available()) return 2;
     bool damaged = false;
     const std::string text = tessera::EncodePictureText("abc");
     if (tessera::DecodePictureText(text, &damaged) != "abc" || damaged) return 1;
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     document = std::move(other);
     std::printf("%s\n", document.path().c_str());
     for (const tessera::Picture& picture : document.pictures()) (void)document.pictureBytes(picture, 1 << 20);
+    tessera::Error error;
+    if (document.pictures(error).size() != document.pictures().size() || error.status != 0) return 1;
     tessera::ExtractOptions extract;
     extract.dryRun = true;
     tessera::EmbedOptions embed;
