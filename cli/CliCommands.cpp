@@ -155,6 +155,7 @@ int RunExtract(const ExtractOptions& options, const CommonOptions& common, CliSi
     DocumentWork work;
     work.run = [&](tessera::Document& doc, std::size_t) {
         Teller teller(Front::Cli, Command::Extract, options.dryRun);
+        teller.tellDetails(sink.verbose());
         tessera::ExtractOptions run;
         run.dryRun = options.dryRun;
         run.event = Showing(teller, sink);
@@ -170,6 +171,7 @@ int RunEmbed(const EmbedOptions& options, const CommonOptions& common, CliSink& 
     DocumentWork work;
     work.run = [&](tessera::Document& doc, std::size_t) {
         Teller teller(Front::Cli, Command::Embed, options.dryRun);
+        teller.tellDetails(sink.verbose());
         tessera::EmbedOptions run;
         run.dryRun = options.dryRun;
         run.event = Showing(teller, sink);

@@ -13,17 +13,29 @@ static_assert(Size == 64);
 // What ends the symbols of a text whose length is no multiple of three.
 inline constexpr char Pad = '=';
 
+namespace detail {
+// What each byte is: a symbol, white space that decoding passes over, or '=' and '/',
+// which stand in picture text but end its decoding.
+enum : unsigned char { Symbol = 1, Skipped = 2, Other = 4 };
+struct Classes {
+    unsigned char of[256] = {};
+    constexpr Classes() {
+        for (std::size_t i = 0; i < Size; ++i) of[static_cast<unsigned char>(Symbols[i])] = Symbol;
+        for (unsigned char c : {'\t', '\n', '\r', ' '}) of[c] = Skipped;
+        of[static_cast<unsigned char>(Pad)] = Other;
+        of[static_cast<unsigned char>('/')] = Other;
+    }
+};
+inline constexpr Classes ByteClasses;
+}  // namespace detail
+
 // Whether c is one of the 64 symbols.
-constexpr bool IsSymbol(unsigned char c) {
-    for (std::size_t i = 0; i < Size; ++i)
-        if (static_cast<unsigned char>(Symbols[i]) == c) return true;
-    return false;
-}
+constexpr bool IsSymbol(unsigned char c) { return detail::ByteClasses.of[c] & detail::Symbol; }
 // The white space that decoding passes over.
-constexpr bool IsSkipped(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-// Whether c may stand in a stretch of a document that is picture text as a reader may
+constexpr bool IsSkipped(unsigned char c) { return detail::ByteClasses.of[c] & detail::Skipped; }
+// Whether c may stand in a stretch of a document that is picture text as a writer may
 // have written it: the symbols, the pad, white space, and '/' of the common alphabet,
 // which decoding stops at (so a text holding it is damaged, but still picture text).
-constexpr bool MayStandInText(unsigned char c) { return IsSymbol(c) || IsSkipped(c) || c == Pad || c == '/'; }
+constexpr bool MayStandInText(unsigned char c) { return detail::ByteClasses.of[c] != 0; }
 
 }  // namespace tessera::alphabet

@@ -241,9 +241,9 @@ XmlNode OutermostPicture(XmlNode node) {
 // Whether an old picture element may go: it is replaced or its file gives it back, and
 // its text decodes to its end (a damaged text is kept, as no file holds all of it).  A
 // run tells the damaged one that stays, and notes it in damagedKept.
-bool MayGo(const XmlNode& node, const std::set<std::string>& freshNames, const Reading& reading,
-           std::vector<unsigned char>& buffer, std::string& scratch, std::set<XmlNode>& damagedKept) {
-    std::optional<std::string> name = ReadPictureName(node);
+bool MayGo(const XmlNode& node, const std::optional<std::string>& name, const std::set<std::string>& freshNames,
+           const Reading& reading, std::vector<unsigned char>& buffer, std::string& scratch,
+           std::set<XmlNode>& damagedKept) {
     if (!name || !(freshNames.count(*name) || reading.writtenBytes(*name) ||
                    ReadsBackInFull(reading.folder, *name, buffer)))
         return false;
@@ -262,7 +262,8 @@ bool MayGo(const XmlNode& node, const std::set<std::string>& freshNames, const R
 // so only the outermost of each nest is taken out.  The damaged ones that a run told of
 // as kept go into damagedKept.
 std::vector<XmlNode> GoingPictures(const XmlNodeList& olds, long oldCount, const std::set<std::string>& freshNames,
-                                   const Reading& reading, std::set<XmlNode>& damagedKept) {
+                                   const Reading& reading, std::set<XmlNode>& damagedKept,
+                                   std::vector<std::pair<XmlNode, std::string>>& named) {
     std::vector<unsigned char> buffer;
     std::string scratch;  // one picture text at a time
     std::vector<XmlNode> tops;
@@ -271,10 +272,12 @@ std::vector<XmlNode> GoingPictures(const XmlNodeList& olds, long oldCount, const
         const XmlNode node = Untested(olds.item(i));
         if (!node.isElement()) continue;
         XmlNode top = OutermostPicture(node);
-        if (!MayGo(node, freshNames, reading, buffer, scratch, damagedKept))
+        std::optional<std::string> name = ReadPictureName(node);
+        if (!MayGo(node, name, freshNames, reading, buffer, scratch, damagedKept))
             kept.insert(top);
         else if (top == node)
             tops.push_back(node);
+        if (name) named.emplace_back(node, std::move(*name));
     }
     std::vector<XmlNode> going;
     for (XmlNode top : tops)
@@ -321,7 +324,8 @@ int EmbedAll(XmlDocument& doc, const std::string& folder, RunContext& run, const
     std::set<std::string> freshNames;
     for (const FreshPicture& picture : fresh) freshNames.insert(picture.name);
     std::set<XmlNode> damagedKept;
-    std::vector<XmlNode> going = GoingPictures(olds, oldCount, freshNames, reading, damagedKept);
+    std::vector<std::pair<XmlNode, std::string>> named;  // each old picture element with a name
+    std::vector<XmlNode> going = GoingPictures(olds, oldCount, freshNames, reading, damagedKept, named);
     if (plan) {
         plan->any = true;
         plan->embedded = static_cast<int>(fresh.size());
@@ -332,9 +336,8 @@ int EmbedAll(XmlDocument& doc, const std::string& folder, RunContext& run, const
     // are kept; a damaged one that stays was told of already.
     std::vector<std::pair<std::string, bool>> fates;
     const std::set<XmlNode> tops(going.begin(), going.end());
-    ForEachNamedPicture(olds, oldCount, [&](const XmlNode& node, std::string name, long) {
+    for (auto& [node, name] : named)
         if (!damagedKept.count(node)) fates.emplace_back(std::move(name), tops.count(OutermostPicture(node)) > 0);
-    });
 
     // The selections go before any node that they hold is freed: freeing one reads them.
     images = XmlNodeList();

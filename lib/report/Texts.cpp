@@ -117,11 +117,11 @@ std::vector<Line> Teller::tell(const Event& event) {
     const char* name = event.name.c_str();
     switch (event.kind) {
     case Kind::PictureExtracted:
-        if (cli) add(Line::Kind::Detail, Sized("wrote", event.name, event.bytes));
+        if (cli && m_details) add(Line::Kind::Detail, Sized("wrote", event.name, event.bytes));
         add(Line::Kind::Status, FormatText(text::PictureExtracted, name));
         break;
     case Kind::PictureDamaged:
-        if (cli) add(Line::Kind::Detail, Sized("wrote", event.name, event.bytes));
+        if (cli && m_details) add(Line::Kind::Detail, Sized("wrote", event.name, event.bytes));
         // The window has no other place for a warning than its status line.
         add(cli ? Line::Kind::Warning : Line::Kind::Status,
             FormatText(text::PictureDamaged, name, static_cast<std::size_t>(event.bytes)));
@@ -131,7 +131,7 @@ std::vector<Line> Teller::tell(const Event& event) {
         else if (event.reason != Reason::Exists) add(Line::Kind::Status, FormatText(text::PictureNotExtracted, name));
         break;
     case Kind::PictureEmbedded:
-        if (cli) add(Line::Kind::Detail, Sized("read", event.name, event.bytes));
+        if (cli && m_details) add(Line::Kind::Detail, Sized("read", event.name, event.bytes));
         break;
     case Kind::PictureNotEmbedded:
         if (cli) add(Line::Kind::Warning, FormatText(text::PictureUnreadable, name));
@@ -144,7 +144,7 @@ std::vector<Line> Teller::tell(const Event& event) {
         add(cli ? Line::Kind::Warning : Line::Kind::Error, FormatText(text::OldCopyLeft, name));
         break;
     case Kind::Saved:
-        if (cli) m_held.push_back({Line::Kind::Detail, Sized("saved", event.name, event.bytes), false});
+        if (cli && m_details) m_held.push_back({Line::Kind::Detail, Sized("saved", event.name, event.bytes), false});
         break;
     case Kind::NotSaved:
         if (std::string box = NotSavedText(event); !box.empty()) add(Line::Kind::Error, std::move(box));

@@ -40,11 +40,15 @@ public:
     explicit Teller(Front front, Report::Command command = Report::Command::Extract, bool dryRun = false)
         : m_front(front), m_command(command), m_dryRun(dryRun) {}
     std::vector<Line> tell(const Event& event);
+    // Whether Detail lines are made (the default); a front that shows none says so, and
+    // a run of many pictures words none.
+    void tellDetails(bool details) { m_details = details; }
 
 private:
     Front m_front;
     Report::Command m_command;
     bool m_dryRun;
+    bool m_details = true;
     std::vector<Line> m_held;  // the saved document's size, told after the summary
 };
 
