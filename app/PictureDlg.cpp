@@ -212,6 +212,7 @@ void CPictureDlg::OnEmbed() {
     const CBusyCursor busy;
     tessera::EmbedOptions options;
     options.event = WindowEvents(tessera::Report::Command::Embed);
+    options.keepEvents = false;
     // The document in memory is the saved one afterwards, which the contents view shows.
     m_document->embed(options);
     RefreshContents();
@@ -222,6 +223,7 @@ void CPictureDlg::OnExtract() {
     const CBusyCursor busy;
     tessera::ExtractOptions options;
     options.event = WindowEvents(tessera::Report::Command::Extract);
+    options.keepEvents = false;
     m_document->extract(options);
     RefreshContents();
 }

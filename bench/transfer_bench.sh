@@ -90,30 +90,42 @@ run_pair() {
   local dir="$1" r
   rm -f "$work"/*.t "$work"/*.m
   for ((r = 0; r <= runs; r++)); do
-    cp "$dir/plain.xml" "$dir/doc.xml"
-    timed embed "$cli" embed "$dir/doc.xml"
-    if [ -n "$before" ]; then
-      cp "$dir/plain.xml" "$dir/before.xml"
-      timed before_embed "$before" embed "$dir/before.xml"
-    fi
+    both embed timed_embed "$dir" "$r"
     timed cat_embed sh -c 'cat "$1"/pics/* > "$1/cat.out"' sh "$dir"
     timed cat_sync sh -c 'cat "$1"/pics/* > "$1/cat.out" && sync "$1/cat.out"' sh "$dir"
-    timed extract "$cli" extract "$dir/doc.xml"
-    [ -z "$before" ] || timed before_extract "$before" extract "$dir/doc.xml"
+    both extract timed_extract "$dir" "$r"
     timed cat_extract sh -c 'cat "$1/doc.xml" > "$1/cat.out"' sh "$dir"
     if [ -f "$dir/pics.tar" ]; then
       timed tar_extract tar -xf "$dir/pics.tar" -C "$dir/untar"
     fi
-    cp "$dir/doc.xml" "$dir/again.xml"
-    timed embed_again "$cli" embed "$dir/again.xml"
-    if [ -n "$before" ]; then
-      cp "$dir/doc.xml" "$dir/again.xml"
-      timed before_embed_again "$before" embed "$dir/again.xml"
-    fi
+    both embed_again timed_again "$dir" "$r"
     if [ "$r" -eq 0 ]; then rm -f "$work"/*.t "$work"/*.m; fi  # the warm-up does not count
   done
-  rm -f "$dir/again.xml" "$dir/before.xml" "$dir/cat.out"
+  rm -f "$dir/again.xml" "$dir/before_embed.xml" "$dir/cat.out"
 }
+
+# both NAME STEP DIR RUN: STEP for this tessera-cli, and with --before for the earlier one
+# too, each going first in every other run: a step that flushes to the disk pays for what
+# the one before it left unwritten, which would otherwise fall on one of them alone.
+both() {
+  local name="$1" step="$2" dir="$3" r="$4"
+  if [ -z "$before" ]; then "$step" "$name" "$cli" "$dir"; return; fi
+  if (( r % 2 == 0 )); then
+    "$step" "$name" "$cli" "$dir"; "$step" "before_$name" "$before" "$dir"
+  else
+    "$step" "before_$name" "$before" "$dir"; "$step" "$name" "$cli" "$dir"
+  fi
+}
+# The steps, each as NAME PROGRAM DIR.  Extract reads the document that this tessera-cli
+# embedded; embed again stores every picture of that document once more.
+timed_embed() {
+  local doc="$3/doc.xml"
+  [ "$1" = embed ] || doc="$3/$1.xml"
+  cp "$3/plain.xml" "$doc"
+  timed "$1" "$2" embed "$doc"
+}
+timed_extract() { timed "$1" "$2" extract "$3/doc.xml"; }
+timed_again() { cp "$3/doc.xml" "$3/again.xml"; timed "$1" "$2" embed "$3/again.xml"; }
 
 med() { median < "$work/$1.t"; }
 peak_mb() { sort -n "$work/$1.m" | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'; }

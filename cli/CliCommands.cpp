@@ -159,6 +159,7 @@ int RunExtract(const ExtractOptions& options, const CommonOptions& common, CliSi
         tessera::ExtractOptions run;
         run.dryRun = options.dryRun;
         run.event = Showing(teller, sink);
+        run.keepEvents = false;  // each is shown as it comes
         run.outputDir = options.outputDir;
         run.parents = options.parents;
         run.keepExisting = options.keepExisting;
@@ -175,6 +176,7 @@ int RunEmbed(const EmbedOptions& options, const CommonOptions& common, CliSink& 
         tessera::EmbedOptions run;
         run.dryRun = options.dryRun;
         run.event = Showing(teller, sink);
+        run.keepEvents = false;  // each is shown as it comes
         doc.embed(run);
     };
     return ForEachDocument(options.documents, common, sink, work);

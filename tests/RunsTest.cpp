@@ -29,7 +29,7 @@ Strings Briefs(const std::vector<Event>& events) {
 // A report holds every event, as the event callback heard them, and sums them up as
 // tessera-cli does: the count, whether the document was saved, and the exit status; a
 // dry run gives the events of the run it stands for, its save included, and changes
-// nothing.
+// nothing.  A report that keeps no events sums them up all the same.
 TEST(Runs, AReportSumsUpItsRunAsTesseraCliDoes) {
     const std::string content = "<doc><image name=\"a.png\"/><image name=\"gone.png\"/>" +
                                 test::PictureElement("gone.png", "stored") + test::PictureElement("../out.png", "no") +
@@ -48,8 +48,9 @@ TEST(Runs, AReportSumsUpItsRunAsTesseraCliDoes) {
          2, 1, true},
     };
     for (const auto& c : cases) {
-        for (bool dry : {true, false}) {
-            SCOPED_TRACE(std::string(c.command == Report::Command::Embed ? "embed" : "extract") + (dry ? ", dry" : ""));
+        for (auto [dry, keep] : {std::pair{true, true}, {false, true}, {false, false}}) {
+            SCOPED_TRACE(std::string(c.command == Report::Command::Embed ? "embed" : "extract") + (dry ? ", dry" : "") +
+                         (keep ? "" : ", events not kept"));
             DocumentFixture f(content);
             test::WriteFile(f / "a.png", "fresh");
             Document::Impl impl = OpenImpl(f);
@@ -60,15 +61,17 @@ TEST(Runs, AReportSumsUpItsRunAsTesseraCliDoes) {
                 EmbedOptions options;
                 options.dryRun = dry;
                 options.event = hear;
+                options.keepEvents = keep;
                 report = RunEmbed(impl, options);
             } else {
                 ExtractOptions options;
                 options.dryRun = dry;
                 options.event = hear;
+                options.keepEvents = keep;
                 report = RunExtract(impl, options);
             }
-            EXPECT_EQ(Briefs(report.events), c.events);
-            EXPECT_EQ(Briefs(heard), Briefs(report.events));
+            EXPECT_EQ(Briefs(report.events), keep ? c.events : Strings{});
+            EXPECT_EQ(Briefs(heard), c.events);
             EXPECT_EQ(report.command, c.command);
             EXPECT_EQ(report.count, c.count);
             EXPECT_EQ(report.exitStatus, c.exitStatus);

@@ -128,6 +128,10 @@ struct RunOptions {
     const std::atomic<bool>* cancel = nullptr;
     // Called on the working thread with each event as it happens.
     std::function<void(const Event&)> event;
+    // Whether the report keeps every event (Report::events).  A caller that takes them as
+    // they come, from event, may say no: a document of many pictures then costs no memory
+    // for them.
+    bool keepEvents = true;
 };
 
 struct ExtractOptions : RunOptions {

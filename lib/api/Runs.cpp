@@ -21,7 +21,10 @@ Report Collect(Report::Command command, const RunOptions& options, const std::fu
     report.dryRun = options.dryRun;
     RunContext run(
         [&](const Event& event) {
-            report.events.push_back(event);
+            if (report::Fails(event)) report.exitStatus = 1;
+            if (event.kind == Event::Kind::Done) report.count = event.count;
+            if (event.kind == Event::Kind::Saved && !options.dryRun) report.saved = true;
+            if (options.keepEvents) report.events.push_back(event);
             if (options.event) options.event(event);
         },
         options.progress, options.cancel);
@@ -29,11 +32,6 @@ Report Collect(Report::Command command, const RunOptions& options, const std::fu
         body(run);
     } catch (const XmlError& e) {
         run.tell(ServiceFailedEvent(e.code()));
-    }
-    for (const Event& event : report.events) {
-        if (report::Fails(event)) report.exitStatus = 1;
-        if (event.kind == Event::Kind::Done) report.count = event.count;
-        if (event.kind == Event::Kind::Saved && !options.dryRun) report.saved = true;
     }
     report.cancelled = run.stopped();
     return report;
