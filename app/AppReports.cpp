@@ -1,9 +1,10 @@
 #include "AppReports.h"
 
-#include "PictureDlg.h"
 #include "Shell.h"
 
 #include <memory>
+
+StatusTarget* g_statusDialog = nullptr;
 
 void ShowStatus(const std::string& text) {
     if (g_statusDialog) g_statusDialog->SetStatusText(text);

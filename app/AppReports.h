@@ -11,6 +11,17 @@
 #include <string>
 #include <vector>
 
+// Where status texts go: the main dialog's status line, while that dialog exists.
+class StatusTarget {
+public:
+    virtual void SetStatusText(const std::string& text) = 0;
+
+protected:
+    ~StatusTarget() = default;
+};
+// The main dialog while it exists (it registers itself), else null.
+extern StatusTarget* g_statusDialog;
+
 // Shows text in the status line of g_statusDialog; nothing while it is null.
 void ShowStatus(const std::string& text);
 // Shows each line as the window does: a status in the status line, an error in a box.

@@ -26,7 +26,6 @@
 namespace res = tessera::res;
 namespace text = tessera::text;
 
-CPictureDlg* g_statusDialog = nullptr;
 
 namespace {
 

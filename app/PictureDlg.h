@@ -2,6 +2,7 @@
 // the open document, opens documents through the library and runs the picture commands.
 #pragma once
 
+#include "AppReports.h"
 #include "Dialog.h"
 #include "tessera/tessera.h"
 
@@ -15,7 +16,7 @@
 class CContentsDlg;
 class CDropEdit;
 
-class CPictureDlg : public CDialog {
+class CPictureDlg : public CDialog, public StatusTarget {
     Q_OBJECT
 
 public:
@@ -29,7 +30,7 @@ public:
     // file that is no XML goes to its default application).  True when it was loaded.
     bool OpenDocument(std::string path);
     // Shows text in the status line at once.  Virtual, so that tests can watch it.
-    virtual void SetStatusText(const std::string& text);
+    void SetStatusText(const std::string& text) override;
 
     // Appends a separator and the About entry to the window menu; nothing for an empty
     // text or a missing menu.
@@ -83,6 +84,3 @@ private:
     std::optional<tessera::Document> m_document;  // the open document; none before the first or after a failed open
     std::int32_t m_createStatus = 0;  // the document services' failure code at the start; 0 when they made a document
 };
-
-// The dialog that status texts go to; null while there is none.
-extern CPictureDlg* g_statusDialog;

@@ -44,7 +44,7 @@ TEST(Lifecycle, TheSettingsStoreLivesAroundTheDialogAndWritesTheUserFileAfterIt)
     shell.onModal = [&](CDialog& dlg) {
         settingsDuringRun = g_settings != nullptr;
         dlg.InitDialog();
-        dialogRegistered = g_statusDialog == &dlg;
+        dialogRegistered = g_statusDialog && g_statusDialog == dynamic_cast<StatusTarget*>(&dlg);
         userFileDuringRun = ReadFile(user.path()).value_or("");
         return 0;
     };
