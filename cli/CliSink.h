@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <string_view>
 #include <vector>
 
 class CliSink {
@@ -80,8 +79,3 @@ private:
     std::size_t m_recorded = 0;  // records printed since BeginRecords
     int m_outputError = 0;
 };
-
-// text with every control character escaped, so that it stays on one line and cannot act
-// on a terminal: "\\" for a backslash, "\n", "\t" and "\r", and "\x" with two hex digits
-// for any other byte below 0x20, for 0x7f and for each byte of a UTF-8 C1 control.
-std::string EscapeControls(std::string_view text);

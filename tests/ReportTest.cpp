@@ -1,5 +1,6 @@
 // The exact texts of tessera: each event, or run of events, against the lines that
 // tessera-cli prints and the window shows for it.
+#include "report/Escape.h"
 #include "report/Texts.h"
 
 #include <gtest/gtest.h>
@@ -215,4 +216,20 @@ TEST(Report, DescribeSortsTheTextsAsTesseraCliPrintsThem) {
                                        "\"p.png\" holds damaged picture text; it stays in the document."}));
     EXPECT_EQ(texts.errors, Strings{});
     EXPECT_EQ(report::ServiceFailureText(static_cast<std::int32_t>(0x80004005)), "Unable to create XML processing object, error 0X80004005");
+}
+
+// Every text that tessera-cli and the Python module show stays on one line and cannot act
+// on a terminal, whatever bytes its names hold; UTF-8 and other bytes pass as they are.
+TEST(Report, ControlCharactersAreEscaped) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"plain \xc3\xa9.png", "plain \xc3\xa9.png"},
+        {"a\\b", "a\\\\b"},
+        {"l\nt\tr\r", "l\\nt\\tr\\r"},
+        {std::string("n\0e\x1b[2J\x7f", 8), "n\\x00e\\x1b[2J\\x7f"},
+        {"c1 \xc2\x9b; nbsp \xc2\xa0; lone \xc2", "c1 \\xc2\\x9b; nbsp \xc2\xa0; lone \xc2"},
+        {"bad \xff\x80", "bad \xff\x80"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(report::EscapeControls(c.text), c.shown) << c.shown;
 }
