@@ -23,8 +23,8 @@ ROOMS = ["fs", "codec", "xml/parse", "xml/lifted", "xml", "commands", "report", 
 # the report room words them.
 WORDS_FROM = "report"
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
-# The folders of the front ends, beside lib/.
-FRONTS = ["app", "cli"]
+# The folders of the front ends, beside lib/: the window, tessera-cli and the Python module.
+FRONTS = ["app", "cli", "python"]
 # What a front end may include of lib/ (by room) and of include/ (by path).
 FRONT_ROOMS = ["report"]
 FRONT_PUBLIC = ["tessera/tessera.h"]
