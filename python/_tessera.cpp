@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -159,21 +159,23 @@ struct Printed {
 // A document opened, with every event and line of its opening, or why it could not be.
 struct Opening {
     std::optional<tessera::Document> document;
-    tessera::Error error;  // when there is no document
+    bool opened = false;
+    tessera::Error error;  // when it was not opened
     std::vector<Event> events;
     Printed printed;
 
     explicit Opening(const std::string& path) {
         tessera::report::Teller teller(tessera::report::Front::Cli);
-        tessera::Opened opened = tessera::Document::Open(path, [this, &teller](const Event& event) {
+        tessera::Opened result = tessera::Document::Open(path, [this, &teller](const Event& event) {
             events.push_back(event);
             printed.show(teller.tell(event));
         });
-        if (opened) {
-            document.emplace(std::move(opened.document()));
+        if (result) {
+            document.emplace(std::move(result.document()));
+            opened = true;
             return;
         }
-        error = std::move(opened.error);
+        error = std::move(result.error);
         printed.err.push_back("tessera-cli: " + EscapeControls(error.message));
     }
 };
@@ -243,11 +245,7 @@ public:
     void progress(const tessera::Progress& progress) {
         if (m_progress.is_none() || m_failure) return poll();
         py::gil_scoped_acquire held;
-        try {
-            m_progress(progress.bytesDone, progress.bytesTotal);
-        } catch (py::error_already_set& e) {
-            fail(std::move(e));
-        }
+        guarded([&] { m_progress(progress.bytesDone, progress.bytesTotal); });
         look();
         m_looked = std::chrono::steady_clock::now();
     }
@@ -266,11 +264,29 @@ private:
     // With the interpreter held.
     void look() {
         if (m_failure) return;
-        try {
+        guarded([&] {
             if (m_mainThread && PyErr_CheckSignals() != 0) throw py::error_already_set();
-            if (!m_isSet.is_none() && m_isSet().cast<bool>()) m_cancel.store(true);
+            if (m_isSet.is_none()) return;
+            const int set = PyObject_IsTrue(m_isSet().ptr());
+            if (set < 0) throw py::error_already_set();
+            if (set) m_cancel.store(true);
+        });
+    }
+
+    // Runs call with the interpreter held, and keeps what it raises: nothing but the
+    // library's own may pass through the library.
+    template <typename Call>
+    void guarded(Call&& call) {
+        try {
+            call();
         } catch (py::error_already_set& e) {
             fail(std::move(e));
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+            fail(py::error_already_set());
+        } catch (const std::exception& e) {
+            PyErr_SetString(PyExc_RuntimeError, e.what());
+            fail(py::error_already_set());
         }
     }
 
@@ -300,7 +316,7 @@ py::list List(py::object path) {
         if (opening->document) pictures = opening->document->pictures(failure);
         opening->document.reset();
     }
-    if (!opening->error.message.empty()) Raise("DocumentError", opening->error, opening->printed, path);
+    if (!opening->opened) Raise("DocumentError", opening->error, opening->printed, path);
     if (failure.status != 0) {
         // tessera-cli's listing says so and goes on to the next document, failed.
         opening->printed.err.push_back("tessera-cli: " + EscapeControls(failure.message));
@@ -366,7 +382,7 @@ py::object Run(py::handle given, const RunArgs& args, Callbacks& callbacks) {
         opening->document.reset();
     }
     callbacks.raiseFailure();
-    if (!opening->error.message.empty()) Raise("DocumentError", opening->error, opening->printed, given);
+    if (!opening->opened) Raise("DocumentError", opening->error, opening->printed, given);
     const py::module_ package = Package();
     const py::object eventType = package.attr("Event");
     py::list events;
