@@ -6,6 +6,7 @@
 #                       ldconfig trigger
 #   dev -> libtessera-dev: the header, the link libtessera.so, the pkg-config file and the
 #                       CMake package, for building against libtessera1
+#   python -> python3-tessera: the Python module tessera and its batches on a cluster
 # Each package carries the copyright file and the changelog in its documentation folder.
 set(TESSERA_PACKAGING ${CMAKE_CURRENT_LIST_DIR})
 set(TESSERA_GZIPPED ${PROJECT_BINARY_DIR}/packaging)
@@ -55,6 +56,10 @@ if(TARGET tessera_library)
   tessera_install_package_docs(lib libtessera1)
   tessera_install_package_docs(dev libtessera-dev)
   list(APPEND CPACK_COMPONENTS_ALL lib dev)
+endif()
+if(TARGET tessera_python)
+  tessera_install_package_docs(python python3-tessera)
+  list(APPEND CPACK_COMPONENTS_ALL python)
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -145,5 +150,23 @@ extracts such pictures back into files.
 This package holds the C++ header, the pkg-config file (tessera) and the
 CMake package (find_package(tessera CONFIG), target tessera::tessera) for
 building programs against libtessera.")
+endif()
+if(TARGET tessera_python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-tessera)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # The extension is built for this interpreter's version alone.
+  math(EXPR TESSERA_PYTHON_NEXT_MINOR "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${TESSERA_PYTHON_NEXT_MINOR})")
+  # Batches past one machine run on Dask's scheduler; the rest of the module needs none.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-distributed)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python module to move picture files into and out of XML documents
+tessera embeds the picture files that the image elements of an XML
+document name into the document, as binary elements of picture text, and
+extracts such pictures back into files, as tessera-cli does, with the same
+messages and exit statuses. Names resolve against each document's own
+folder, and nothing is ever written outside that folder.
+
+tessera.batch runs such work over many documents on a Dask cluster.")
 endif()
 include(CPack)

@@ -19,6 +19,9 @@ app=$(echo "$work"/tessera_*.deb)
 lib=$(echo "$work"/libtessera1_*.deb)
 dev=$(echo "$work"/libtessera-dev_*.deb)
 [[ -f $cli && -f $app && -f $lib && -f $dev ]] || fail "cpack made $(ls "$work"/*.deb)"
+# The Python module's package, where the build has the module.
+python=$(echo "$work"/python3-tessera_*.deb)
+[[ -f $python ]] || python=
 
 # holds <package> <path>: the package installs that path (a file, or a link).
 holds() { grep -q " \./${2#/}\( -> .*\)\?\$" <<<"$(dpkg-deb -c "$1")" || fail "$(basename "$1") lacks $2"; }
@@ -63,6 +66,15 @@ done
 ! grep -qw 'postinst\|postrm' <<<"$control" || fail "libtessera1 has maintainer scripts"
 [[ $(dpkg-deb -I "$lib" shlibs) == "libtessera 1 libtessera1 (>= $version)" ]] || fail "libtessera1's shlibs: $(dpkg-deb -I "$lib" shlibs)"
 [[ $(dpkg-deb -I "$lib" triggers) == "activate-noawait ldconfig" ]] || fail "libtessera1's triggers: $(dpkg-deb -I "$lib" triggers)"
+if [[ -n $python ]]; then
+    site=/usr/lib/python3/dist-packages/tessera
+    for path in $site/__init__.py $site/__init__.pyi $site/py.typed /usr/share/doc/python3-tessera/copyright; do
+        holds "$python" "$path"
+    done
+    grep -q " \./${site#/}/_tessera\.cpython-[0-9]*-.*\.so\$" <<<"$(dpkg-deb -c "$python")" ||
+        fail "python3-tessera lacks its extension under its ABI-tagged name"
+    [[ $(dpkg-deb -f "$python" Depends) == *"python3 (>= 3."* ]] || fail "python3-tessera does not depend on python3"
+fi
 cli_depends=$(dpkg-deb -f "$cli" Depends)
 [[ $cli_depends != *qt* ]] || fail "tessera-cli depends on Qt: $cli_depends"
 [[ $(dpkg-deb -f "$app" Depends) == *qt6-qpa-plugins* ]] || fail "tessera does not depend on Qt's platform plugins"
@@ -82,8 +94,8 @@ for program in "$work"/root/usr/bin/tessera-cli "$work"/root/usr/bin/tessera "$w
 done
 
 if command -v lintian >/dev/null; then
-    lintian -EvIL +pedantic --fail-on error,warning --tag-display-limit 0 "$cli" "$app" "$lib" "$dev" || fail "lintian"
+    lintian -EvIL +pedantic --fail-on error,warning --tag-display-limit 0 "$cli" "$app" "$lib" "$dev" $python || fail "lintian"
 else
     echo "lintian is not installed: its checks are left out"
 fi
-echo "packages tessera-cli, tessera, libtessera1 and libtessera-dev: as expected"
+echo "packages tessera-cli, tessera, libtessera1, libtessera-dev${python:+ and python3-tessera}: as expected"
