@@ -19,7 +19,7 @@ test=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils desktop-file-utils appstream
   strace man-db lintian reuse python3
-  python3-dev pybind11-dev python3-pytest
+  python3-dev pybind11-dev python3-pytest python3-distributed
 )
 bench=(bc time)
 fuzz=(clang libclang-rt-14-dev)
