@@ -11,6 +11,7 @@ from pathlib import Path
 import pytest
 
 distributed = pytest.importorskip("distributed")
+import dask  # noqa: E402  (comes with distributed)
 cloudpickle = pytest.importorskip("cloudpickle")
 
 import tessera  # noqa: E402
@@ -49,11 +50,14 @@ def end_worker_on(name, marker):
 
 @pytest.fixture(scope="module")
 def cluster():
-    # Without a dashboard the scheduler still serves HTTP, by default on port 8787 of every
-    # interface: a free local port lets runs side by side go without a warning.
-    with distributed.LocalCluster(n_workers=4, processes=True, threads_per_worker=1, host="127.0.0.1",
-                                  dashboard_address=None,
-                                  scheduler_kwargs={"dashboard_address": "127.0.0.1:0"}) as cluster:
+    # A result fetched just as its worker ends is sought at the closed address again and
+    # again until the connect timeout (30 s by default) runs out; every address here is
+    # local.  Without a dashboard the scheduler still serves HTTP, by default on port 8787
+    # of every interface: a free local port lets runs side by side go without a warning.
+    with dask.config.set({"distributed.comm.timeouts.connect": "5s"}), \
+            distributed.LocalCluster(n_workers=4, processes=True, threads_per_worker=1, host="127.0.0.1",
+                                     dashboard_address=None,
+                                     scheduler_kwargs={"dashboard_address": "127.0.0.1:0"}) as cluster:
         yield cluster
 
 
