@@ -22,6 +22,15 @@ std::function<void(const tessera::Event&)> Showing(Teller& teller, CliSink& sink
     return [&teller, &sink](const tessera::Event& event) { sink.Show(teller.tell(event)); };
 }
 
+// A run of Embed or Extract shows each event as it comes, in teller's words, with the
+// details of files read and written when verbose; the report keeps none of them.
+void ShowEachEvent(tessera::RunOptions& run, bool dryRun, Teller& teller, CliSink& sink) {
+    teller.tellDetails(sink.verbose());
+    run.dryRun = dryRun;
+    run.event = Showing(teller, sink);
+    run.keepEvents = false;
+}
+
 // What a command does with each document.
 struct DocumentWork {
     // The work on an open document (its path() is the absolute path the kernel means by
@@ -155,11 +164,8 @@ int RunExtract(const ExtractOptions& options, const CommonOptions& common, CliSi
     DocumentWork work;
     work.run = [&](tessera::Document& doc, std::size_t) {
         Teller teller(Front::Cli, Command::Extract, options.dryRun);
-        teller.tellDetails(sink.verbose());
         tessera::ExtractOptions run;
-        run.dryRun = options.dryRun;
-        run.event = Showing(teller, sink);
-        run.keepEvents = false;  // each is shown as it comes
+        ShowEachEvent(run, options.dryRun, teller, sink);
         run.outputDir = options.outputDir;
         run.parents = options.parents;
         run.keepExisting = options.keepExisting;
@@ -172,11 +178,8 @@ int RunEmbed(const EmbedOptions& options, const CommonOptions& common, CliSink& 
     DocumentWork work;
     work.run = [&](tessera::Document& doc, std::size_t) {
         Teller teller(Front::Cli, Command::Embed, options.dryRun);
-        teller.tellDetails(sink.verbose());
         tessera::EmbedOptions run;
-        run.dryRun = options.dryRun;
-        run.event = Showing(teller, sink);
-        run.keepEvents = false;  // each is shown as it comes
+        ShowEachEvent(run, options.dryRun, teller, sink);
         doc.embed(run);
     };
     return ForEachDocument(options.documents, common, sink, work);

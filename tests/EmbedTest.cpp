@@ -299,14 +299,5 @@ TEST(Embed, ProgressGrowsToTheTotalsOfThePlan) {
     std::vector<Progress> told;
     test::EventLog log([&](const Progress& progress) { told.push_back(progress); });
     ASSERT_TRUE(RunEmbedCommand(f.doc(), f.path(), log.run()).saved);
-    ASSERT_FALSE(told.empty());
-    for (std::size_t i = 0; i < told.size(); ++i) {
-        EXPECT_EQ(told[i].bytesTotal, 5012u);  // gone.png written out and read back, a.png read
-        EXPECT_EQ(told[i].picturesTotal, 3);
-        if (i == 0) continue;
-        EXPECT_GE(told[i].bytesDone, told[i - 1].bytesDone);
-        EXPECT_GE(told[i].picturesDone, told[i - 1].picturesDone);
-    }
-    EXPECT_EQ(told.back().bytesDone, 5012u);
-    EXPECT_EQ(told.back().picturesDone, 3);
+    test::ExpectProgressGrowsTo(told, 5012, 3);  // gone.png written out and read back, a.png read
 }

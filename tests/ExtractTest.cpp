@@ -220,14 +220,5 @@ TEST(Extract, ProgressGrowsToTheTotalsOfThePlan) {
     std::vector<Progress> told;
     test::EventLog log([&](const Progress& progress) { told.push_back(progress); });
     EXPECT_EQ(RunExtractCommand(f.doc(), f.folder.path(), log.run()), 3);
-    ASSERT_FALSE(told.empty());
-    for (std::size_t i = 0; i < told.size(); ++i) {
-        EXPECT_EQ(told[i].bytesTotal, 71002u);
-        EXPECT_EQ(told[i].picturesTotal, 3);
-        if (i == 0) continue;
-        EXPECT_GE(told[i].bytesDone, told[i - 1].bytesDone);
-        EXPECT_GE(told[i].picturesDone, told[i - 1].picturesDone);
-    }
-    EXPECT_EQ(told.back().bytesDone, 71002u);
-    EXPECT_EQ(told.back().picturesDone, 3);
+    test::ExpectProgressGrowsTo(told, 71002, 3);
 }

@@ -32,6 +32,7 @@
 using namespace tessera;
 using test::Exists;
 using test::ReadFile;
+using test::PictureOf;
 using test::Recode;
 using test::TempFolder;
 using test::WriteFile;
@@ -46,16 +47,6 @@ constexpr std::size_t SmallThreshold = 64;
 // ---------------------------------------------------------------------------------------
 // Building the corpus
 
-// Random-looking bytes, the same for the same key.
-std::string PictureOf(unsigned key, std::size_t size) {
-    std::uint64_t x = 0x9E3779B97F4A7C15ull * (key + 1);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-        c = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
 std::string RunOf(unsigned key, std::size_t size) { return EncodeText(PictureOf(key, size)); }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {

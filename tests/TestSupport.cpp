@@ -2,6 +2,8 @@
 
 #include "codec/PictureText.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <iconv.h>
 #include <stdexcept>
@@ -43,6 +45,16 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 
 std::string PictureElement(const std::string& name, const std::string& bytes) {
     return "<binary name=\"" + name + "\">" + EncodeText(bytes) + "</binary>";
+}
+
+std::string PictureOf(unsigned key, std::size_t size) {
+    std::uint64_t x = 0x9E3779B97F4A7C15ull * (key + 1);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = static_cast<char>(x >> 24);
+    }
+    return bytes;
 }
 
 std::string Recode(const std::string& utf8, const char* encoding) {
@@ -129,6 +141,19 @@ std::string Brief(const Event& event, bool bytes) {
     case Kind::NothingToEmbed: return "nothing to embed";
     }
     return "?";
+}
+
+void ExpectProgressGrowsTo(const std::vector<Progress>& told, std::uint64_t bytes, int pictures) {
+    ASSERT_FALSE(told.empty());
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        EXPECT_EQ(told[i].bytesTotal, bytes);
+        EXPECT_EQ(told[i].picturesTotal, pictures);
+        if (i == 0) continue;
+        EXPECT_GE(told[i].bytesDone, told[i - 1].bytesDone);
+        EXPECT_GE(told[i].picturesDone, told[i - 1].picturesDone);
+    }
+    EXPECT_EQ(told.back().bytesDone, bytes);
+    EXPECT_EQ(told.back().picturesDone, pictures);
 }
 
 std::vector<std::string> EventLog::brief(std::initializer_list<Event::Kind> kinds) const {

@@ -34,6 +34,8 @@ void WriteFile(const std::string& path, std::string_view bytes);
 std::string PictureElement(const std::string& name, const std::string& bytes);
 // utf8 written in the encoding (iconv's name); throws when it cannot be.
 std::string Recode(const std::string& utf8, const char* encoding);
+// Random-looking bytes, the same for the same key: a picture whose text is long and varied.
+std::string PictureOf(unsigned key, std::size_t size);
 // The file's bytes, or nothing when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path);
 bool Exists(const std::string& path);
@@ -46,6 +48,9 @@ std::vector<std::string> ListFolder(const std::string& path);
 // "service failed 0x8007000E", "done 3".  With bytes, the bytes of a picture extracted or
 // embedded follow its name.
 std::string Brief(const Event& event, bool bytes = false);
+// Checks a run's progress as told: at least once, the same totals every time, never going
+// back, and ending at the totals.
+void ExpectProgressGrowsTo(const std::vector<Progress>& told, std::uint64_t bytes, int pictures);
 
 // The events of the runs that it is given to, in order.
 class EventLog {

@@ -41,16 +41,7 @@ namespace {
 
 constexpr int ThreadCount = 8;
 
-// Random-looking bytes, the same for the same key.
-std::string Picture(unsigned key, std::size_t size) {
-    std::uint64_t x = 0x9E3779B97F4A7C15ull * (key + 1);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-        c = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
+using test::PictureOf;
 
 std::string Img(const std::string& name) { return "<image name=\"" + name + "\"/>"; }
 
@@ -78,29 +69,29 @@ ReadOptions Lifting(std::size_t threshold) {
 // saves by rename and in place.
 std::vector<Album> Albums() {
     std::vector<Album> albums(ThreadCount);
-    albums[0] = {"sizes", "", {{"a.png", Picture(1, 100)}, {"b.png", Picture(2, 5000)}, {"c.png", Picture(3, 200000)}}, {}};
-    albums[1] = {"folders", "", {{"pics/one.png", Picture(4, 3000)}, {"pics/deep/two.png", Picture(5, 70000)}},
+    albums[0] = {"sizes", "", {{"a.png", PictureOf(1, 100)}, {"b.png", PictureOf(2, 5000)}, {"c.png", PictureOf(3, 200000)}}, {}};
+    albums[1] = {"folders", "", {{"pics/one.png", PictureOf(4, 3000)}, {"pics/deep/two.png", PictureOf(5, 70000)}},
                  Lifting(64)};
     albums[1].document = "<doc><p>" + Img("pics/one.png") + "</p>" + Img("pics/deep/two.png") +
-                         test::PictureElement("kept.png", Picture(6, 40000)) + "</doc>";
+                         test::PictureElement("kept.png", PictureOf(6, 40000)) + "</doc>";
     ReadOptions plain;
     plain.road = ReadRoad::Plain;
-    albums[2] = {"plain", "", {{"x.png", Picture(7, 120000)}, {"y.png", Picture(8, 10)}}, plain};
-    albums[3] = {"koi8r", "", {{"k.png", Picture(9, 50000)}}, {}};
+    albums[2] = {"plain", "", {{"x.png", PictureOf(7, 120000)}, {"y.png", PictureOf(8, 10)}}, plain};
+    albums[3] = {"koi8r", "", {{"k.png", PictureOf(9, 50000)}}, {}};
     albums[3].document = "<?xml version=\"1.0\" encoding=\"KOI8-R\"?>\n<doc>\xF0\xD2\xC9" + Img("k.png") + "</doc>";
-    albums[4] = {"utf16", "", {{"u.png", Picture(10, 30000)}}, {}};
+    albums[4] = {"utf16", "", {{"u.png", PictureOf(10, 30000)}}, {}};
     albums[4].document =
         "\xFF\xFE" + test::Recode("<?xml version=\"1.0\" encoding=\"UTF-16\"?><doc>" + Img("u.png") + "</doc>", "UTF-16LE");
     albums[5] = {"many", "", {}, Lifting(64)};
     for (unsigned i = 0; i < 40; ++i) {
         std::string name = "m";
         name.append(std::to_string(i)).append(".png");
-        albums[5].pictures.push_back({name, Picture(20 + i, 300 + 10 * i)});
+        albums[5].pictures.push_back({name, PictureOf(20 + i, 300 + 10 * i)});
     }
-    albums[6] = {"large-in-place", "", {{"big.png", Picture(11, 2500000)}}, {}, true};
+    albums[6] = {"large-in-place", "", {{"big.png", PictureOf(11, 2500000)}}, {}, true};
     ReadOptions unwatched;
     unwatched.watchWrites = false;
-    albums[7] = {"mixed-in-place", "", {{"m1.png", Picture(12, 80000)}, {"m2.png", Picture(13, 1)}}, unwatched, true};
+    albums[7] = {"mixed-in-place", "", {{"m1.png", PictureOf(12, 80000)}, {"m2.png", PictureOf(13, 1)}}, unwatched, true};
     for (Album& album : albums) {
         if (album.document.empty()) {
             album.document = "<doc>\r\n";
