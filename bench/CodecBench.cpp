@@ -130,7 +130,8 @@ public:
     void PrintRatios() const {
         if (!m_rate.count("Memcpy")) return;
         double base = m_rate.at("Memcpy");
-        std::printf("\nmedians: memcpy %.2f GB/s\n", base / 1e9);
+        std::printf("\nmedians: memcpy %.2f GB/s; the codec runs %s here\n", base / 1e9,
+                    tessera::CodecKernelName(tessera::ChosenCodecKernel()));
         for (const auto& [name, rate] : m_rate)
             if (name != "Memcpy") std::printf("  %-16s %6.2f GB/s  %.2fx memcpy\n", name.c_str(), rate / 1e9, rate / base);
     }

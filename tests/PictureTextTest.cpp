@@ -239,6 +239,19 @@ TEST_P(PictureText, EveryStopPositionAndWhiteSpaceDecodesLikeTheWalk) {
     }
 }
 
+// The codec's own calls run a kernel this processor has, and a vector one wherever one
+// can run: the timed choice never falls back to the slow portable loops.
+TEST(PictureTextKernels, TheChosenKernelIsAVectorOneWhereThereIsOne) {
+    const std::vector<CodecKernel> available = AvailableCodecKernels();
+    const CodecKernel chosen = ChosenCodecKernel();
+    EXPECT_NE(std::find(available.begin(), available.end(), chosen), available.end()) << CodecKernelName(chosen);
+    EXPECT_EQ(chosen == CodecKernel::Portable, available.size() == 1) << CodecKernelName(chosen);
+    // The timing itself, over every kernel here, so that it runs under the sanitizers on
+    // processors with a single vector kernel too.
+    const CodecKernel timed = TimedFastestCodecKernel(available);
+    EXPECT_NE(std::find(available.begin(), available.end(), timed), available.end()) << CodecKernelName(timed);
+}
+
 TEST(PictureTextKernels, DecodeWholeLinesAndBlocksThemselves) {
     // A kernel that gave up on every block would still decode correctly (the portable
     // walk takes over); it must get through clean text on its own.

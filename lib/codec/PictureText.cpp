@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <vector>
 
 namespace tessera {
 namespace {
@@ -80,13 +82,45 @@ bool CanRun(CodecKernel kind) {
     return false;
 }
 
-// The kernel to start with.  Before the processors that have AVX-512 VBMI, 512-bit work
-// lowers the clock enough that the AVX2 kernel is the faster one (measured with
-// bench/codec_bench), so AVX-512 is chosen only on those newer processors.
+// The time one kernel takes to encode a sample of bytes and decode it back, at best of a
+// few rounds.  The sample is small enough for the cache, so the figure is the kernel's own.
+std::chrono::steady_clock::duration RoundTripTime(const Kernel& kernel, const unsigned char* bytes,
+                                                  std::size_t lines, char* text, unsigned char* back) {
+    const auto start = std::chrono::steady_clock::now();
+    kernel.encodeLines(bytes, lines, text);
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    kernel.decode(p, p + lines * kernels::LineSpan, back);
+    return std::chrono::steady_clock::now() - start;
+}
+
+// Of the kernels given, the one that encodes and decodes a sample fastest here.
+const Kernel* TimedFastest(const std::vector<const Kernel*>& candidates) {
+    if (candidates.size() == 1) return candidates.front();
+    // About a millisecond of work for each: long enough for a wide kernel to reach the
+    // clock it keeps, short against any run that encodes or decodes a picture.
+    constexpr std::size_t Lines = 1024;
+    constexpr int Rounds = 12;
+    std::vector<char> text(Lines * kernels::LineSpan);
+    std::vector<unsigned char> bytes(Lines * kernels::BytesPerLine), back(DecodedCapacity(text.size()));
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
+    std::vector<std::chrono::steady_clock::duration> best(candidates.size(), std::chrono::steady_clock::duration::max());
+    // Rounds alternate between the kernels, so that a slow moment of the machine falls on
+    // all of them alike.
+    for (int round = 0; round < Rounds; ++round)
+        for (std::size_t k = 0; k < candidates.size(); ++k)
+            best[k] = std::min(best[k], RoundTripTime(*candidates[k], bytes.data(), Lines, text.data(), back.data()));
+    return candidates[static_cast<std::size_t>(std::min_element(best.begin(), best.end()) - best.begin())];
+}
+
+// The kernel to run: the vector kernel that is fastest on this very processor, timed once.
+// Which of AVX2 and AVX-512 wins depends on the model (on some, 512-bit work lowers the
+// clock), so no rule by feature picks right everywhere.  The portable kernel runs only
+// where no vector kernel can, since every vector kernel beats it.
 const Kernel* Fastest() {
-    if (Processor().avx512vbmi && CanRun(CodecKernel::Avx512)) return &Kernels[2];
-    if (CanRun(CodecKernel::Avx2)) return &Kernels[1];
-    return &Kernels[0];
+    std::vector<const Kernel*> vector;
+    for (const Kernel& k : Kernels)
+        if (k.kind != CodecKernel::Portable && CanRun(k.kind)) vector.push_back(&k);
+    return vector.empty() ? &Kernels[0] : TimedFastest(vector);
 }
 
 // The kernel that the codec's own calls run, chosen at their first use (on whichever
@@ -291,6 +325,13 @@ std::vector<CodecKernel> AvailableCodecKernels() {
 }
 
 CodecKernel ChosenCodecKernel() { return Chosen().kind; }
+
+CodecKernel TimedFastestCodecKernel(const std::vector<CodecKernel>& candidates) {
+    std::vector<const Kernel*> kernels;
+    for (CodecKernel kind : candidates) kernels.push_back(&KernelOf(kind));
+    if (kernels.empty()) std::abort();
+    return TimedFastest(kernels)->kind;
+}
 
 const char* CodecKernelName(CodecKernel kind) {
     switch (kind) {

@@ -18,9 +18,12 @@ struct DecodeWalk;  // codec/PictureText.h
 enum class CodecKernel { Portable, Avx2, Avx512 };
 // The kernels that this processor can run, the portable one first and the fastest last.
 std::vector<CodecKernel> AvailableCodecKernels();
-// The kernel that the codec's own calls run: the one expected to be fastest on this
-// processor, chosen once.
+// The kernel that the codec's own calls run: the vector kernel timed fastest on this
+// processor at the codec's first use (the portable one where none can run).
 CodecKernel ChosenCodecKernel();
+// The way that choice is made, over the candidates given (at least one, each available):
+// the one that encodes and decodes a sample fastest, timed now.
+CodecKernel TimedFastestCodecKernel(const std::vector<CodecKernel>& candidates);
 const char* CodecKernelName(CodecKernel kernel);
 
 // The calls of codec/PictureText.h of those names, run with kernel, which must be one
