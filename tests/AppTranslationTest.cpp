@@ -243,7 +243,7 @@ TEST(Translations, EveryLanguageGivesTheButtonsLettersOfTheirOwn) {
 }
 
 // A catalog of a test's own: each text gets the translation of the table, or stays.
-std::string TestCatalog(std::string_view source) {
+std::string TestCatalog(std::string_view source, int) {
     namespace text = tessera::text;
     if (source == text::PictureExtracted) return "\u201e%s\u201c extrahiert.";
     if (source == text::ExtractedCount) return "%s Datei(en) extrahiert.";  // a conversion of the wrong type
