@@ -71,6 +71,18 @@ std::optional<std::string> CShell::GetOpenFileName(QWidget* parent, std::string_
     return chosen.front().toStdString();
 }
 
+std::optional<std::string> CShell::GetSaveFileName(QWidget* parent, std::string_view title, const std::string& path) {
+    KeepQtSettingsOutOfTheUsersConfiguration();
+    QFileDialog dialog(parent, Tr(title));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(ToQt(path));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.front().toStdString();
+}
+
 QAction* CShell::TrackPopupMenu(QMenu& menu, const QPoint& globalPos) { return menu.exec(globalPos); }
 
 bool CShell::OpenWithDefaultApp(const std::string& path) {

@@ -1,4 +1,4 @@
-// The desktop services that the dialogs use: message boxes, the file-open dialog, modal
+// The desktop services that the dialogs use: message boxes, the file dialogs, modal
 // runs of other dialogs, popup menus and handing a file to its default application.
 // Tests put a recording stand-in in place with SetShell.
 #pragma once
@@ -26,6 +26,11 @@ public:
     virtual std::optional<std::string> GetOpenFileName(QWidget* parent, std::string_view title,
                                                        const std::vector<std::string_view>& filters,
                                                        const std::string& folder);
+    // Asks where to save a file, starting at path (a folder and a proposed file name); a
+    // file that exists is replaced only when the user agrees.  The full path, or nothing
+    // when the user cancels.
+    virtual std::optional<std::string> GetSaveFileName(QWidget* parent, std::string_view title,
+                                                       const std::string& path);
     // Runs dlg modally and gives its result.
     virtual int RunModal(CDialog& dlg);
     // Shows menu at the global position and gives the chosen entry, or null.

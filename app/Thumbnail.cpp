@@ -14,6 +14,11 @@ bool TooLarge(const QImageReader& reader, QSize size, int limitMiB) {
     return qint64(size.width()) * size.height() * 4 > (qint64(limitMiB) << 20);
 }
 
+// Pictures of a colour table: 1-bit and 8-bit palettes.
+bool Indexed(QImage::Format format) {
+    return format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Indexed8;
+}
+
 }  // namespace
 
 QImage DecodeThumbnail(const QByteArray& bytes, QSize box, int limitMiB) {
@@ -27,10 +32,16 @@ QImage DecodeThumbnail(const QByteArray& bytes, QSize box, int limitMiB) {
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty() || TooLarge(reader, size, limitMiB)) return {};
     // Formats that scale while decoding (JPEG, SVG) then never build the full picture.
-    if (size.width() > box.width() || size.height() > box.height())
+    // A palette picture is read whole: scaled by its reader it keeps its pixels' indexes
+    // but loses its colour table, and an orange square shows as black and white.
+    const bool larger = size.width() > box.width() || size.height() > box.height();
+    if (larger && !Indexed(reader.imageFormat()))
         reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage image = reader.read();
     if (image.isNull()) return {};
+    // In true colour, so that scaling blends colours rather than indexes.
+    if (Indexed(image.format()))
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (image.width() > box.width() || image.height() > box.height())
         image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;

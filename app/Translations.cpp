@@ -13,9 +13,11 @@ namespace {
 // The program's catalogs are built into it, under the prefix the build gives them.
 const QString kCatalogFolder = QStringLiteral(":/i18n");
 
-std::string TranslateText(std::string_view source) {
+// A count text's catalog entry holds its plural forms, each with the text's own %d: Qt
+// picks the form for count by the language's rules, and the caller formats the number.
+std::string TranslateText(std::string_view source, int count) {
     const std::string text(source);
-    return QCoreApplication::translate(tessera::text::kContext, text.c_str()).toStdString();
+    return QCoreApplication::translate(tessera::text::kContext, text.c_str(), nullptr, count).toStdString();
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ inline constexpr std::string_view PictureNotExtracted =
     TESSERA_TEXT("tessera", "\"%s\" not extracted.");  // picture name
 inline constexpr std::string_view PictureOutside =
     TESSERA_TEXT("tessera", "\"%s\" not extracted: outside the document's folder.");  // picture name
-inline constexpr std::string_view ExtractedCount = TESSERA_TEXT("tessera", "Extracted %d file(s).");  // count
-inline constexpr std::string_view EmbeddedCount = TESSERA_TEXT("tessera", "Embedded %d file(s).");  // count
+inline constexpr std::string_view ExtractedCount = TESSERA_COUNT_TEXT("tessera", "Extracted %d file(s).");  // count
+inline constexpr std::string_view EmbeddedCount = TESSERA_COUNT_TEXT("tessera", "Embedded %d file(s).");  // count
 inline constexpr std::string_view NotSaved = TESSERA_TEXT("tessera", "XML file not saved.");
 
 // Warnings about single pictures, where a front end has room for them.
@@ -84,5 +84,27 @@ inline constexpr std::string_view ContentsTableDescription =
     TESSERA_TEXT("tessera", "The pictures the document names and stores, with their sizes and previews");
 inline constexpr std::string_view ContentsOpenFolderDescription =
     TESSERA_TEXT("tessera", "Opens the document's folder in the file manager");
+// The state of a row, in the words tessera-cli's list uses.
+inline constexpr std::string_view ContentsPresent = TESSERA_TEXT("tessera", "present");
+inline constexpr std::string_view ContentsMissing = TESSERA_TEXT("tessera", "missing");
+inline constexpr std::string_view ContentsNotRegular = TESSERA_TEXT("tessera", "not a regular file");
+inline constexpr std::string_view ContentsDamaged = TESSERA_TEXT("tessera", "damaged text");
+// What can be done with the selected rows, as buttons and in the rows' context menu.
+inline constexpr std::string_view ContentsSaveAs = TESSERA_TEXT("tessera", "&Save picture as...");
+inline constexpr std::string_view ContentsOpen = TESSERA_TEXT("tessera", "Op&en");
+inline constexpr std::string_view ContentsExtractSelected = TESSERA_TEXT("tessera", "E&xtract selected");
+inline constexpr std::string_view ContentsSaveAsDescription =
+    TESSERA_TEXT("tessera", "Saves the selected picture as a file of the name you choose");
+inline constexpr std::string_view ContentsOpenDescription =
+    TESSERA_TEXT("tessera", "Opens a copy of the selected picture in the desktop's program for it");
+inline constexpr std::string_view ContentsExtractSelectedDescription =
+    TESSERA_TEXT("tessera", "Writes the selected stored pictures into the document's folder, as Extract does");
+// The file dialog of Save picture as.
+inline constexpr std::string_view ContentsSaveAsTitle = TESSERA_TEXT("tessera", "Save Picture As");
+// The picture's bytes could not be had: its file is gone or unreadable, or the document
+// changed under the window.
+inline constexpr std::string_view ContentsUnreadable = TESSERA_TEXT("tessera", "\"%s\" cannot be read.");  // picture name
+// A copy of a picture could not be written: the file's path, the system's reason.
+inline constexpr std::string_view ContentsNotWritten = TESSERA_TEXT("tessera", "Unable to write \"%s\": %s");
 
 }  // namespace tessera::text

@@ -8,6 +8,7 @@
 #include "PictureDlg.h"
 #include "Resource.h"
 #include "StringTable.h"
+#include "Version.h"
 #include "xml/XmlFaults.h"
 
 #include <QAccessible>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -300,6 +302,36 @@ TEST(AboutBox, ItsVersionLineIsTheProjectsVersion) {
     EXPECT_EQ(CAboutDlg::VersionLine(QStringLiteral("tessera Version 9.9")), QStringLiteral("tessera Version 1.0"));
     CAboutDlg about(nullptr);
     EXPECT_EQ(qobject_cast<QLabel*>(about.ControlAt(1))->text(), QStringLiteral("tessera Version 1.0"));
+}
+
+// --help and --version answer before the window would need a display: run with none.
+TEST(CommandLine, HelpAndVersionPrintAndEndWithoutADisplay) {
+    struct Case {
+        QStringList arguments;
+        QString firstLine;
+        QString holds;
+    };
+    const QString version = QStringLiteral("tessera (tessera) ") + QString::fromLatin1(TESSERA_VERSION);
+    const Case cases[] = {
+        {{"--help"}, "Usage: tessera [OPTION]", "--version  output version information and exit"},
+        {{"--version"}, version, "License: MIT"},
+        {{"--version", "--help"}, version, "License: MIT"},
+        {{"some.xml", "--help"}, "Usage: tessera [OPTION]", "--help     display this help and exit"},
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    for (const Case& c : cases) {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TESSERA_PROGRAM), c.arguments);
+        ASSERT_TRUE(program.waitForFinished(-1));
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        const std::string shown = c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << shown;
+        EXPECT_EQ(program.exitCode(), 0) << shown << ": " << program.readAllStandardError().toStdString();
+        EXPECT_EQ(out.section(u'\n', 0, 0), c.firstLine) << shown;
+        EXPECT_TRUE(out.contains(c.holds)) << shown;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// The contents view: its rows for the pictures a document names and stores, previews
-// made only when shown, sorting, opening the folder, and how the main dialog opens it and
-// keeps it up to date.
+// The contents view: its rows for the pictures a document names and stores, listed and
+// previewed on the view's own thread, previews made only when shown, sorting, saving,
+// opening and extracting chosen pictures, opening the folder, and how the main dialog
+// opens it and keeps it up to date.
+#include "AppReports.h"
 #include "AppTestShell.h"
 #include "ContentsDlg.h"
 #include "ContentsModel.h"
@@ -22,7 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 using tessera::test::DocumentFixture;
@@ -75,6 +82,11 @@ tessera::Document Opened(const DocumentFixture& f) {
 // A size as the view shows it, in the locale's digits.
 std::string Size(std::size_t bytes) { return QLocale().toString(qulonglong(bytes)).toStdString(); }
 
+// Lets the view's thread finish what it was asked, and its outcomes come in.
+void Settle(const CContentsModel& model) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.Busy(); }, 60'000)) << "the view's thread never finished";
+}
+
 // One row as the view shows it, and whether its preview is a decoded picture.
 std::string Row(const CContentsModel& model, int row) {
     std::string shown;
@@ -85,8 +97,10 @@ std::string Row(const CContentsModel& model, int row) {
 
 Strings Rows(CContentsModel& model) {
     Strings rows;
+    Settle(model);
     // Asking for the preview is what a view does for the rows it shows.
     for (int r = 0; r < model.rowCount(); ++r) model.index(r, CContentsModel::NameColumn).data(Qt::DecorationRole);
+    Settle(model);
     for (int r = 0; r < model.rowCount(); ++r) rows.push_back(Row(model, r));
     return rows;
 }
@@ -143,6 +157,7 @@ TEST(ContentsModel, ShowsEachPictureWithItsStateSizeAndPreview) {
         const tessera::Document doc = Opened(f);
         CContentsModel model(nullptr);
         model.SetDocument(&doc);
+        Settle(model);
         EXPECT_EQ(model.Decodes(), 0) << c.what;
         EXPECT_EQ(Rows(model), c.rows) << c.what;
         EXPECT_EQ(model.Decodes(), c.decodes) << c.what;
@@ -157,6 +172,11 @@ TEST(ContentsModel, APreviewIsCentredInItsBoxAndAPlaceholderIsAnIcon) {
     const tessera::Document doc = Opened(f);
     CContentsModel model(nullptr);
     model.SetDocument(&doc);
+    Settle(model);
+    const QVariant pending = model.index(0, CContentsModel::NameColumn).data(Qt::DecorationRole);
+    ASSERT_EQ(pending.typeId(), QMetaType::QPixmap);
+    EXPECT_EQ(pending.value<QPixmap>().size(), QSize(48, 48)) << "an empty box until the preview comes";
+    Settle(model);
     const QVariant preview = model.index(0, CContentsModel::NameColumn).data(Qt::DecorationRole);
     ASSERT_EQ(preview.typeId(), QMetaType::QPixmap);
     const QImage boxed = preview.value<QPixmap>().toImage();
@@ -197,10 +217,12 @@ TEST(ContentsView, ListsTenThousandPicturesAndDecodesOnlyTheRowsShown) {
     const tessera::Document doc = Opened(f);
     CContentsDlg dlg(nullptr);
     dlg.SetDocument(&doc);
+    Settle(dlg.Model());
     EXPECT_EQ(dlg.Model().rowCount(), 10000);
     EXPECT_EQ(dlg.Model().Decodes(), 0) << "nothing is decoded before it is shown";
     dlg.show();
     dlg.grab();
+    Settle(dlg.Model());
     EXPECT_GT(dlg.Model().Decodes(), 0);
     EXPECT_LT(dlg.Model().Decodes(), 50) << "only the rows in sight";
     const int shown = dlg.Model().Decodes();
@@ -215,6 +237,7 @@ TEST(ContentsView, SortsByNameAndBySizeFromTheDocumentsOrder) {
     const tessera::Document doc = Opened(f);
     CContentsDlg dlg(nullptr);
     dlg.SetDocument(&doc);
+    Settle(dlg.Model());
     EXPECT_EQ(SortedNames(dlg.Sorted()), (Strings{"a2.png", "b.png", "A.png", "c.png"})) << "the document's order";
     dlg.View().sortByColumn(CContentsModel::NameColumn, Qt::AscendingOrder);
     EXPECT_EQ(SortedNames(dlg.Sorted()), (Strings{"A.png", "a2.png", "b.png", "c.png"}));
@@ -304,6 +327,245 @@ TEST_F(ContentsFromTheDialog, FollowsTheDocumentThroughExtractEmbedAndAFailedOpe
     EXPECT_EQ(view.Model().rowCount(), 0) << "a closed view catches up when shown again";
     EXPECT_EQ(view.windowTitle(), QStringLiteral("Contents"));
     EXPECT_FALSE(view.OpenFolderButton().isEnabled());
+}
+
+TEST(ContentsModel, ListsOnItsOwnThreadAndTheRowsComeLater) {
+    DocumentFixture f("<doc>" + PictureElement("a.png", Picture("PNG")) + "<image name=\"b.png\"/></doc>");
+    const tessera::Document doc = Opened(f);
+    CContentsModel model(nullptr);
+    int listed = 0;
+    QObject::connect(&model, &CContentsModel::Listed, [&] { ++listed; });
+    model.SetDocument(&doc);
+    EXPECT_EQ(model.rowCount(), 0) << "SetDocument returns before the listing is made";
+    EXPECT_TRUE(model.Busy());
+    Settle(model);
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(listed, 1);
+    model.SetDocument(&doc);
+    model.SetDocument(nullptr);
+    Settle(model);
+    EXPECT_EQ(model.rowCount(), 0) << "a listing asked before the last SetDocument never shows";
+}
+
+// A palette picture of one colour, as PNG writes it: 1 bit or 8 bits a pixel.
+std::string PalettePng(QImage::Format format, int side) {
+    QImage image(side, side, format);
+    image.setColorTable({qRgb(255, 165, 0), qRgb(0, 0, 255)});
+    image.fill(0);
+    return Encoded(image, "PNG");
+}
+
+TEST(Thumbnail, APalettePictureKeepsItsColours) {
+    const QColor orange(255, 165, 0);
+    struct Case {
+        QImage::Format format;
+        int side;
+    };
+    for (const Case c : {Case{QImage::Format_Mono, 16}, Case{QImage::Format_Mono, 96}, Case{QImage::Format_Mono, 1001},
+                         Case{QImage::Format_Indexed8, 16}, Case{QImage::Format_Indexed8, 96}}) {
+        const QByteArray png = QByteArray::fromStdString(PalettePng(c.format, c.side));
+        ASSERT_EQ(QImage::fromData(png).format(), c.format) << "the fixture is a palette PNG";
+        const QImage image = DecodeThumbnail(png, QSize(48, 48));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), QSize(std::min(c.side, 48), std::min(c.side, 48)));
+        for (QPoint at : {QPoint(0, 0), QPoint(image.width() / 2, image.height() / 2), QPoint(image.width() - 1, 1)})
+            EXPECT_EQ(image.pixelColor(at), orange) << c.format << " " << c.side << " at " << at.x() << "," << at.y();
+    }
+}
+
+// Selects the rows of the document's order in the view, whatever its sorting.
+void Select(CContentsDlg& dlg, std::initializer_list<int> rows) {
+    dlg.View().clearSelection();
+    for (int row : rows)
+        dlg.View().selectionModel()->select(dlg.Sorted().mapFromSource(dlg.Model().index(row, 0)),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+std::string Mode(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "none";
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", st.st_mode & 07777);
+    return text;
+}
+
+class ContentsCommands : public testing::Test {
+protected:
+    // A missing image, a stored picture under a name with folders, and a stored text that
+    // is no picture; images are listed first.
+    ContentsCommands()
+        : png(Picture("PNG", 30, 20)),
+          f("<doc>" + PictureElement("pics\\photo.png", png) + "<image name=\"gone.png\"/>" +
+            PictureElement("notes.txt", "words") + "</doc>"),
+          doc(Opened(f)) {
+        dlg.SetDocument(&doc);
+        Settle(dlg.Model());
+    }
+
+    TestShell shell;
+    const std::string png;
+    DocumentFixture f;
+    const tessera::Document doc;
+    CContentsDlg dlg{nullptr};
+};
+
+TEST_F(ContentsCommands, SavePictureAsProposesItsOwnNameAndWritesItsBytes) {
+    EXPECT_FALSE(dlg.SaveAsButton().isEnabled()) << "nothing selected";
+    Select(dlg, {0});
+    EXPECT_FALSE(dlg.SaveAsButton().isEnabled()) << "a missing picture has no bytes";
+    Select(dlg, {1, 2});
+    EXPECT_FALSE(dlg.SaveAsButton().isEnabled()) << "one picture at a time";
+    Select(dlg, {1});
+    ASSERT_TRUE(dlg.SaveAsButton().isEnabled());
+
+    dlg.SaveAsButton().click();  // cancelled
+    EXPECT_EQ(shell.fileDialogTitle, "Save Picture As");
+    EXPECT_EQ(shell.saveDialogPath, f.folder / "photo.png");
+    Settle(dlg.Model());
+    EXPECT_FALSE(std::filesystem::exists(f.folder / "photo.png"));
+
+    TempFolder elsewhere;
+    WriteFile(elsewhere / "copy.png", "an older file");  // the dialog asked whether to replace it
+    shell.chosenFile = elsewhere / "copy.png";
+    dlg.SaveAsButton().click();
+    Settle(dlg.Model());
+    EXPECT_EQ(tessera::test::ReadFile(elsewhere / "copy.png"), png) << "the decoded bytes, byte for byte";
+    EXPECT_TRUE(shell.errors.empty());
+
+    shell.chosenFile = elsewhere / "no such folder/copy.png";
+    dlg.SaveAsButton().click();
+    Settle(dlg.Model());
+    ASSERT_EQ(shell.errors.size(), 1u);
+    EXPECT_TRUE(shell.errors[0].starts_with("Unable to write \"" + *shell.chosenFile + "\": ")) << shell.errors[0];
+}
+
+TEST_F(ContentsCommands, OpenHandsAPrivateCopyToTheDesktop) {
+    Select(dlg, {1});
+    dlg.OpenButton().click();
+    Settle(dlg.Model());
+    ASSERT_EQ(shell.opened.size(), 1u);
+    const std::filesystem::path copy = shell.opened[0];
+    EXPECT_EQ(copy.filename(), "photo.png");
+    EXPECT_EQ(tessera::test::ReadFile(copy), png);
+    EXPECT_EQ(Mode(copy), "0600");
+    EXPECT_EQ(Mode(copy.parent_path()), "0700");
+    EXPECT_EQ(copy.parent_path().parent_path(), std::filesystem::path(dlg.PrivateFolder()));
+    EXPECT_EQ(Mode(dlg.PrivateFolder()), "0700");
+
+    dlg.OpenButton().click();
+    Settle(dlg.Model());
+    ASSERT_EQ(shell.opened.size(), 2u);
+    EXPECT_NE(shell.opened[1], shell.opened[0]) << "each copy is a file of its own";
+
+    const std::string folder = dlg.PrivateFolder();
+    {
+        CContentsDlg other(nullptr);
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder)) << "another view leaves this one's copies";
+}
+
+TEST_F(ContentsCommands, TheRowsMenuHoldsTheCommandsAsTheButtonsAllowThem) {
+    Select(dlg, {1});
+    std::vector<std::pair<std::string, bool>> entries;
+    shell.onMenu = [&](QMenu& menu) {
+        for (QAction* a : menu.actions()) entries.emplace_back(a->text().toStdString(), a->isEnabled());
+        return menu.actions()[0];
+    };
+    shell.chosenFile = f.folder / "saved.png";
+    dlg.ShowRowMenu(QPoint(0, 0));
+    EXPECT_EQ(entries, (std::vector<std::pair<std::string, bool>>{
+                           {"&Save picture as...", true}, {"Op&en", true}, {"E&xtract selected", true}}));
+    Settle(dlg.Model());
+    EXPECT_EQ(tessera::test::ReadFile(f.folder / "saved.png"), png);
+}
+
+// The main window's status line, as the view's commands reach it.
+struct StatusRecorder : StatusTarget {
+    StatusRecorder() { g_statusDialog = this; }
+    ~StatusRecorder() { g_statusDialog = nullptr; }
+    StatusRecorder(const StatusRecorder&) = delete;
+    StatusRecorder& operator=(const StatusRecorder&) = delete;
+    void SetStatusText(const std::string& text) override { lines.push_back(text); }
+    Strings lines;
+};
+
+TEST(ContentsExtractSelected, FollowsExtractsRules) {
+    const std::string png = Picture("PNG", 12, 12);
+    struct Case {
+        const char* what;
+        std::string name;  // of the one picture selected
+        std::function<void(const std::filesystem::path&)> before;  // what stands in the folder
+        Strings status;
+        std::string written;  // where the picture is to be found afterwards; empty for nowhere
+    };
+    const Case cases[] = {
+        {"a new file", "a.png", {}, {"\"a.png\" extracted.", "Extracted 1 file(s)."}, "a.png"},
+        {"a file of the name is replaced", "a.png", [](const std::filesystem::path& d) { WriteFile(d / "a.png", "old"); },
+         {"\"a.png\" extracted.", "Extracted 1 file(s)."}, "a.png"},
+        {"a name in a folder there", "sub\\a.png",
+         [](const std::filesystem::path& d) { std::filesystem::create_directory(d / "sub"); },
+         {"\"sub\\a.png\" extracted.", "Extracted 1 file(s)."}, "sub/a.png"},
+        {"a folder that is missing", "none/a.png", {}, {"\"none/a.png\" not extracted.", "Extracted 0 file(s)."}, ""},
+        {"a name leading outside", "../escape.png", {},
+         {"\"../escape.png\" not extracted: outside the document's folder.", "Extracted 0 file(s)."}, ""},
+        {"an absolute name", "/tmp/tessera-escape.png", {},
+         {"\"/tmp/tessera-escape.png\" not extracted: outside the document's folder.", "Extracted 0 file(s)."}, ""},
+        {"a link leading outside", "link.png",
+         [](const std::filesystem::path& d) { std::filesystem::create_symlink("../escape.png", d / "link.png"); },
+         {"\"link.png\" not extracted: outside the document's folder.", "Extracted 0 file(s)."}, ""},
+    };
+    for (const Case& c : cases) {
+        TestShell shell;
+        StatusRecorder status;
+        TempFolder outer;  // the document's folder is inside, so that ".." stays in the test's room
+        const std::filesystem::path folder = outer / "album";
+        std::filesystem::create_directory(folder);
+        WriteFile(folder / "doc.xml", "<doc>" + PictureElement(c.name, png) + PictureElement("other.png", png) + "</doc>");
+        if (c.before) c.before(folder);
+        tessera::Opened opened = tessera::Document::Open((folder / "doc.xml").string());
+        ASSERT_TRUE(opened) << c.what;
+        CContentsDlg dlg(nullptr);
+        dlg.SetDocument(&opened.document());
+        Settle(dlg.Model());
+        Select(dlg, {0});
+        ASSERT_TRUE(dlg.ExtractSelectedButton().isEnabled()) << c.what;
+        dlg.ExtractSelectedButton().click();
+        Settle(dlg.Model());
+        EXPECT_EQ(status.lines, c.status) << c.what;
+        EXPECT_TRUE(shell.errors.empty()) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(folder / "other.png")) << c.what << ": only what was selected";
+        EXPECT_FALSE(std::filesystem::exists(outer / "escape.png")) << c.what;
+        if (!c.written.empty()) EXPECT_EQ(tessera::test::ReadFile(folder / c.written), png) << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/tessera-escape.png"));
+}
+
+TEST(ContentsExtractSelected, WritesEveryChosenStoredPictureAndPassesOverImages) {
+    TestShell shell;
+    StatusRecorder status;
+    const std::string a = Picture("PNG", 5, 5), b = Picture("PNG", 6, 6);
+    DocumentFixture f("<doc><image name=\"a.png\"/>" + PictureElement("a.png", a) + PictureElement("b&amp;c&#9;.png", b) +
+                      "<binary name=\"bad.png\">YWJj////ZGVm</binary>" + PictureElement("left.png", a) + "</doc>");
+    const tessera::Document doc = Opened(f);
+    CContentsDlg dlg(nullptr);
+    dlg.SetDocument(&doc);
+    Settle(dlg.Model());
+    ASSERT_EQ(dlg.Model().rowCount(), 5);
+    EXPECT_EQ(Row(dlg.Model(), 0), "a.png | image | missing |  | placeholder");
+    Select(dlg, {0});
+    EXPECT_FALSE(dlg.ExtractSelectedButton().isEnabled()) << "an image alone has nothing to extract";
+    Select(dlg, {0, 1, 2, 3});
+    dlg.ExtractSelectedButton().click();
+    Settle(dlg.Model());
+    EXPECT_EQ(status.lines, (Strings{"\"a.png\" extracted.", "\"b&c\t.png\" extracted.",
+                                     "\"bad.png\" holds damaged picture text; only its first 3 bytes were written.",
+                                     "Extracted 3 file(s)."}));
+    EXPECT_EQ(tessera::test::ReadFile(f / "a.png"), a);
+    EXPECT_EQ(tessera::test::ReadFile(f / "b&c\t.png"), b);
+    EXPECT_EQ(tessera::test::ReadFile(f / "bad.png"), "abc");
+    EXPECT_FALSE(std::filesystem::exists(f / "left.png"));
+    EXPECT_EQ(Row(dlg.Model(), 0), "a.png | image | present | " + Size(a.size()) + " | placeholder")
+        << "the list follows what was written";
 }
 
 }  // namespace

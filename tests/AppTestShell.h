@@ -29,6 +29,12 @@ public:
         filters.assign(filterList.begin(), filterList.end());
         return chosenFile;
     }
+    std::optional<std::string> GetSaveFileName(QWidget*, std::string_view title, const std::string& path) override {
+        ++fileDialogs;
+        fileDialogTitle = title;
+        saveDialogPath = path;
+        return chosenFile;
+    }
     int RunModal(CDialog& dlg) override {
         modalCaptions.push_back(dlg.windowTitle().toStdString());
         return onModal ? onModal(dlg) : 0;
@@ -49,6 +55,7 @@ public:
     std::string fileDialogTitle;
     std::vector<std::string> filters;
     std::string fileDialogFolder;  // where the last file dialog started
+    std::string saveDialogPath;    // the folder and name the last save dialog proposed
     std::vector<std::string> modalCaptions;  // the caption of every dialog run modally
     std::function<int(CDialog&)> onModal;
     int menus = 0;  // popup menus shown

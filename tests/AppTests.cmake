@@ -23,8 +23,9 @@ endif()
 add_executable(translation_probe TranslationProbe.cpp)
 target_link_libraries(translation_probe PRIVATE tessera::app)
 target_compile_definitions(app_tests PRIVATE TESSERA_TRANSLATION_PROBE="$<TARGET_FILE:translation_probe>"
-                           TESSERA_CATALOGS="${PROJECT_SOURCE_DIR}/res/translations")
-add_dependencies(app_tests translation_probe)
+                           TESSERA_CATALOGS="${PROJECT_SOURCE_DIR}/res/translations"
+                           TESSERA_PROGRAM="$<TARGET_FILE:tessera>")
+add_dependencies(app_tests translation_probe tessera)
 # The lifecycle tests read and write the user file beside the test program: one at a time.
 gtest_discover_tests(app_tests TEST_PREFIX App. TEST_FILTER "-Lifecycle.*" DISCOVERY_TIMEOUT 60)
 gtest_discover_tests(app_tests TEST_PREFIX App. TEST_FILTER "Lifecycle.*" DISCOVERY_TIMEOUT 60

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -68,8 +69,15 @@ const std::vector<std::string> kEnglishWindow = {
     "status\tXML file opened.",
     "status\tCann't open XML file.",
     "status\t\"a.png\" extracted.",
+    "status\tExtracted 1 file(s).",
     "status\tExtracted 2 file(s).",
+    "status\tEmbedded 1 file(s).",
+    "status\tEmbedded 5 file(s).",
     "status\tUnable to create XML processing object, error 0X80004005",
+    "state\tpresent",
+    "state\tmissing",
+    "state\tnot a regular file",
+    "state\tdamaged text",
     "qt\tCancel",
 };
 
@@ -105,6 +113,18 @@ struct LocaleCase {
     std::string language, load, about, cancel;
 };
 
+// The contents view's state words and the counts in their plural forms, in each language.
+const std::map<std::string, std::vector<std::string>> kWordsAndCounts = {
+    {"de",
+     {"state\tvorhanden", "state\tfehlt", "state\tkeine normale Datei", "state\tbeschädigter Text",
+      "status\t1 Datei extrahiert.", "status\t2 Dateien extrahiert.", "status\t1 Datei eingebettet.",
+      "status\t5 Dateien eingebettet."}},
+    {"fr",
+     {"state\tprésent", "state\tmanquant", "state\tpas un fichier ordinaire", "state\ttexte endommagé",
+      "status\t1 fichier extrait.", "status\t2 fichiers extraits.", "status\t1 fichier incorporé.",
+      "status\t5 fichiers incorporés."}},
+};
+
 void PrintTo(const LocaleCase& c, std::ostream* out) {
     for (const auto& [name, value] : c.env) *out << name << '=' << value << ' ';
     *out << "gives " << c.language;
@@ -119,6 +139,7 @@ TEST_P(TranslatedLocale, ChoosesItsLanguage) {
     EXPECT_TRUE(Has(lines, "language\t" + c.language));
     EXPECT_TRUE(Has(lines, "main\t" + c.load));
     EXPECT_TRUE(Has(lines, "menu\t" + c.about));
+    for (const std::string& line : kWordsAndCounts.at(c.language)) EXPECT_TRUE(Has(lines, line)) << line;
     const QString qtCatalog = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_" +
                               QString::fromStdString(c.language) + ".qm";
     if (QFile::exists(qtCatalog)) {
@@ -243,7 +264,7 @@ TEST(Translations, EveryLanguageGivesTheButtonsLettersOfTheirOwn) {
 }
 
 // A catalog of a test's own: each text gets the translation of the table, or stays.
-std::string TestCatalog(std::string_view source) {
+std::string TestCatalog(std::string_view source, int) {
     namespace text = tessera::text;
     if (source == text::PictureExtracted) return "\u201e%s\u201c extrahiert.";
     if (source == text::ExtractedCount) return "%s Datei(en) extrahiert.";  // a conversion of the wrong type

@@ -3,6 +3,7 @@
 // Each argument names a translation catalog (.ts) whose every source text is printed
 // as "text<TAB>" and the text in the language chosen.  Run by the translation tests.
 #include "AboutDlg.h"
+#include "ContentsModel.h"
 #include "report/FormatText.h"
 #include "PictureDlg.h"
 #include "Strings.h"
@@ -75,8 +76,14 @@ int main(int argc, char** argv) {
     PrintStatus(out, text::Tr(text::FileOpened));
     PrintStatus(out, text::Tr(text::CannotOpen));
     PrintStatus(out, tessera::FormatText(text::PictureExtracted, "a.png"));
-    PrintStatus(out, tessera::FormatText(text::ExtractedCount, 2));
+    PrintStatus(out, tessera::FormatCount(text::ExtractedCount, 1));
+    PrintStatus(out, tessera::FormatCount(text::ExtractedCount, 2));
+    PrintStatus(out, tessera::FormatCount(text::EmbeddedCount, 1));
+    PrintStatus(out, tessera::FormatCount(text::EmbeddedCount, 5));
     PrintStatus(out, tessera::FormatText(text::DomError, 0x80004005u));
+    using State = tessera::Picture::State;
+    for (State state : {State::Present, State::Missing, State::NotRegular, State::Damaged})
+        out << "state\t" << CContentsModel::StateText(state) << '\n';
     // Qt's own texts: the standard buttons of message boxes and file dialogs.
     const QDialogButtonBox buttons(QDialogButtonBox::Cancel);
     out << "qt\t" << buttons.button(QDialogButtonBox::Cancel)->text() << '\n';

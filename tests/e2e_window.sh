@@ -43,12 +43,13 @@ cp "$work/prog/settings/settings.xml" "$work/settings-before.xml"
 document="$work/doc folder/pictures.xml"
 printf '<?xml version="1.0"?>\n<doc><image name="pic.bin"/><binary name="pic.bin">YWJj</binary></doc>\n' > "$document"
 
-# Arguments are ignored; a desktop session's own file dialog is not wanted here, and the
-# windows are found by their English titles whatever the machine's language.
+# Arguments other than --help and --version are ignored; a desktop session's own file
+# dialog is not wanted here, and the windows are found by their English titles whatever
+# the machine's language.
 start_program() {
     env -u XDG_CURRENT_DESKTOP -u QT_QPA_PLATFORMTHEME -u QT_QPA_PLATFORM -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=C \
         HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" \
-        "$work/prog/tessera" -platform offscreen --help "$work/nowhere.xml" &
+        "$work/prog/tessera" -platform offscreen --load "$work/nowhere.xml" &
     pid=$!
 }
 start_program

@@ -157,8 +157,8 @@ std::vector<Line> Teller::tell(const Event& event) {
     case Kind::OldPictureKept:
     case Kind::NothingToEmbed: break;
     case Kind::Done:
-        add(Line::Kind::Status, FormatText(m_command == Report::Command::Embed ? text::EmbeddedCount : text::ExtractedCount,
-                                           event.count));
+        add(Line::Kind::Status, FormatCount(m_command == Report::Command::Embed ? text::EmbeddedCount : text::ExtractedCount,
+                                            event.count));
         for (Line& held : m_held) lines.push_back(std::move(held));
         m_held.clear();
         break;

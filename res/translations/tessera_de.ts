@@ -35,13 +35,19 @@
         <source>&quot;%s&quot; not extracted: outside the document&apos;s folder.</source>
         <translation>„%s“ nicht extrahiert: außerhalb des Ordners des Dokuments.</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Extracted %d file(s).</source>
-        <translation>%d Datei(en) extrahiert.</translation>
+        <translation>
+            <numerusform>%d Datei extrahiert.</numerusform>
+            <numerusform>%d Dateien extrahiert.</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Embedded %d file(s).</source>
-        <translation>%d Datei(en) eingebettet.</translation>
+        <translation>
+            <numerusform>%d Datei eingebettet.</numerusform>
+            <numerusform>%d Dateien eingebettet.</numerusform>
+        </translation>
     </message>
     <message>
         <source>XML file not saved.</source>
@@ -226,6 +232,58 @@
     <message>
         <source>&quot;%s&quot; holds this document as it was before a save of it was cut short; the document may be half-written.</source>
         <translation>„%s“ enthält dieses Dokument, wie es vor einer abgebrochenen Speicherung war; das Dokument ist vielleicht nur halb geschrieben.</translation>
+    </message>
+    <message>
+        <source>present</source>
+        <translation>vorhanden</translation>
+    </message>
+    <message>
+        <source>missing</source>
+        <translation>fehlt</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>keine normale Datei</translation>
+    </message>
+    <message>
+        <source>damaged text</source>
+        <translation>beschädigter Text</translation>
+    </message>
+    <message>
+        <source>&amp;Save picture as...</source>
+        <translation>Bild &amp;speichern unter...</translation>
+    </message>
+    <message>
+        <source>Op&amp;en</source>
+        <translation>Ö&amp;ffnen</translation>
+    </message>
+    <message>
+        <source>E&amp;xtract selected</source>
+        <translation>Auswahl e&amp;xtrahieren</translation>
+    </message>
+    <message>
+        <source>Saves the selected picture as a file of the name you choose</source>
+        <translation>Speichert das ausgewählte Bild als Datei unter einem Namen Ihrer Wahl</translation>
+    </message>
+    <message>
+        <source>Opens a copy of the selected picture in the desktop&apos;s program for it</source>
+        <translation>Öffnet eine Kopie des ausgewählten Bildes im Programm, das der Desktop dafür vorsieht</translation>
+    </message>
+    <message>
+        <source>Writes the selected stored pictures into the document&apos;s folder, as Extract does</source>
+        <translation>Schreibt die ausgewählten gespeicherten Bilder in den Ordner des Dokuments, wie Extrahieren es tut</translation>
+    </message>
+    <message>
+        <source>Save Picture As</source>
+        <translation>Bild speichern unter</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; cannot be read.</source>
+        <translation>„%s“ kann nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Unable to write &quot;%s&quot;: %s</source>
+        <translation>„%s“ kann nicht geschrieben werden: %s</translation>
     </message>
 </context>
 </TS>

@@ -35,13 +35,19 @@
         <source>&quot;%s&quot; not extracted: outside the document&apos;s folder.</source>
         <translation>«&#xa0;%s&#xa0;» non extrait&#xa0;: hors du dossier du document.</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Extracted %d file(s).</source>
-        <translation>%d fichier(s) extrait(s).</translation>
+        <translation>
+            <numerusform>%d fichier extrait.</numerusform>
+            <numerusform>%d fichiers extraits.</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Embedded %d file(s).</source>
-        <translation>%d fichier(s) incorporé(s).</translation>
+        <translation>
+            <numerusform>%d fichier incorporé.</numerusform>
+            <numerusform>%d fichiers incorporés.</numerusform>
+        </translation>
     </message>
     <message>
         <source>XML file not saved.</source>
@@ -226,6 +232,58 @@
     <message>
         <source>&quot;%s&quot; holds this document as it was before a save of it was cut short; the document may be half-written.</source>
         <translation>«&#xa0;%s&#xa0;» contient ce document tel qu&apos;il était avant un enregistrement interrompu&#xa0;; le document est peut-être à moitié écrit.</translation>
+    </message>
+    <message>
+        <source>present</source>
+        <translation>présent</translation>
+    </message>
+    <message>
+        <source>missing</source>
+        <translation>manquant</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>pas un fichier ordinaire</translation>
+    </message>
+    <message>
+        <source>damaged text</source>
+        <translation>texte endommagé</translation>
+    </message>
+    <message>
+        <source>&amp;Save picture as...</source>
+        <translation>&amp;Enregistrer l&apos;image sous...</translation>
+    </message>
+    <message>
+        <source>Op&amp;en</source>
+        <translation>Ou&amp;vrir</translation>
+    </message>
+    <message>
+        <source>E&amp;xtract selected</source>
+        <translation>E&amp;xtraire la sélection</translation>
+    </message>
+    <message>
+        <source>Saves the selected picture as a file of the name you choose</source>
+        <translation>Enregistre l&apos;image sélectionnée dans un fichier du nom de votre choix</translation>
+    </message>
+    <message>
+        <source>Opens a copy of the selected picture in the desktop&apos;s program for it</source>
+        <translation>Ouvre une copie de l&apos;image sélectionnée dans le programme prévu par le bureau</translation>
+    </message>
+    <message>
+        <source>Writes the selected stored pictures into the document&apos;s folder, as Extract does</source>
+        <translation>Écrit les images sélectionnées contenues dans le document dans son dossier, comme Extraire</translation>
+    </message>
+    <message>
+        <source>Save Picture As</source>
+        <translation>Enregistrer l&apos;image sous</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; cannot be read.</source>
+        <translation>«&#xa0;%s&#xa0;» ne peut pas être lu.</translation>
+    </message>
+    <message>
+        <source>Unable to write &quot;%s&quot;: %s</source>
+        <translation>Impossible d&apos;écrire «&#xa0;%s&#xa0;»&#xa0;: %s</translation>
     </message>
 </context>
 </TS>
