@@ -188,8 +188,8 @@ void CPictureDlg::StartOpen(std::string path) {
             // The document that was open stays, as if Load had not been chosen.
             if (run->CancelFlag().load()) {
                 m_lastOpened = false;
-                m_runLog->lines.push_back({tessera::report::Line::Kind::Status, text::Tr(text::LoadCancelled)});
-                ShowStatus(text::Tr(text::LoadCancelled));
+                m_strPath = m_document ? m_document->path() : std::string();
+                RunStatus(text::Tr(text::LoadCancelled));
                 return;
             }
             m_lastOpened = FinishOpen(std::move(*opened));
@@ -205,7 +205,7 @@ bool CPictureDlg::FinishOpen(tessera::Opened opened) {
         return false;
     }
     if (!opened) {
-        ShowStatus(text::Tr(text::CannotOpen));
+        RunStatus(text::Tr(text::CannotOpen));
         CloseDocument();
         // The status text stays the known one; its tooltip says why.
         const std::string& resolved = opened.error.path;
@@ -219,7 +219,7 @@ bool CPictureDlg::FinishOpen(tessera::Opened opened) {
     std::filesystem::current_path(m_lastFolder, ignored);
     m_strPath = m_document->path();
     UpdateData(false);
-    ShowStatus(text::Tr(text::FileOpened));
+    RunStatus(text::Tr(text::FileOpened));
     EnableCommands(true);
     RefreshContents();
     return true;
@@ -324,9 +324,7 @@ void CPictureDlg::OnExtract() {
              [this, report] {
                  if (!report->cancelled) return;
                  // The pictures extracted before the cancel stay; the status says it stopped.
-                 const std::string cancelled = tessera::FormatText(text::ExtractCancelled, report->count);
-                 m_runLog->lines.push_back({tessera::report::Line::Kind::Status, cancelled});
-                 ShowStatus(cancelled);
+                 RunStatus(tessera::FormatText(text::ExtractCancelled, report->count));
              });
     if (s_waitForRuns) m_run->Wait();
 }
@@ -390,6 +388,11 @@ void CPictureDlg::EndRun() {
     RefreshContents();
 }
 
+void CPictureDlg::RunStatus(const std::string& text) {
+    if (m_runLog) m_runLog->lines.push_back({tessera::report::Line::Kind::Status, text});
+    ShowStatus(text);
+}
+
 void CPictureDlg::OnCancelRun() {
     if (Running()) m_run->Cancel();
 }
@@ -406,7 +409,8 @@ void CPictureDlg::OnDetails() {
 // sign and their count when the run warned or failed; the status line makes room for it.
 void CPictureDlg::UpdateDetails() {
     if (m_detailsDlg) m_detailsDlg->SetLines(m_runLog ? &*m_runLog : nullptr);
-    const int warnings = m_runLog ? m_runLog->warnings : 0;
+    if (!m_runLog) return;
+    const int warnings = m_runLog->warnings;
     if (warnings > 0) {
         m_details->setToolButtonStyle(Qt::ToolButtonTextOnly);
         m_details->setText(QStringLiteral("\u26A0 %1").arg(warnings));

@@ -114,6 +114,8 @@ private:
     void ShowProgress(const tessera::Progress& progress);
     void EndRun();
     void UpdateDetails();
+    // Shows a status text that the window itself tells of a run, and keeps it with the run's lines.
+    void RunStatus(const std::string& text);
     void StartOpen(std::string path);
     bool FinishOpen(tessera::Opened opened);
     void ConnectEvents();
