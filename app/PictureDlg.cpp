@@ -86,6 +86,7 @@ CPictureDlg::~CPictureDlg() {
     if (g_statusDialog == this) g_statusDialog = nullptr;
     // The run's thread works on the document: it ends before the document goes, and
     // what it told is no one's news any more.
+    if (Running()) QApplication::restoreOverrideCursor();
     delete m_run;
 }
 
