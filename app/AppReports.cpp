@@ -25,3 +25,28 @@ std::function<void(const tessera::Event&)> WindowEvents(tessera::Report::Command
     auto teller = std::make_shared<tessera::report::Teller>(tessera::report::Front::Window, command);
     return [teller](const tessera::Event& event) { ShowLines(teller->tell(event)); };
 }
+
+bool Warns(const tessera::Event& event) {
+    using Kind = tessera::Event::Kind;
+    if (event.kind == Kind::OldCopyLeft) return true;
+    if (event.kind == Kind::NotSaved && event.reason == tessera::Event::Reason::Cancelled) return false;
+    return tessera::report::Fails(event);
+}
+
+std::function<void(const tessera::Event&)> WindowEvents(tessera::Report::Command command, RunLines& log) {
+    using tessera::report::Front;
+    using tessera::report::Teller;
+    auto shown = std::make_shared<Teller>(Front::Window, command);
+    // tessera-cli's words give the window's texts and also the warnings it shows nowhere.
+    auto kept = std::make_shared<Teller>(Front::Cli, command);
+    kept->tellDetails(false);
+    return [shown, kept, &log](const tessera::Event& event) {
+        const bool warns = Warns(event);
+        for (tessera::report::Line& line : kept->tell(event)) {
+            line.failed = warns;  // marked in the view as the count in the status line counts it
+            log.lines.push_back(std::move(line));
+        }
+        if (warns) ++log.warnings;
+        ShowLines(shown->tell(event));
+    };
+}

@@ -33,3 +33,16 @@ void ShowServiceFailure(std::int32_t code);
 // it comes, in the window's words for that command.
 std::function<void(const tessera::Event&)> WindowEvents(
     tessera::Report::Command command = tessera::Report::Command::Extract);
+
+// Every line that one run told, in order, for the details view: the status texts, and
+// the warnings that the status line has no room for (as tessera-cli words them).
+struct RunLines {
+    std::vector<tessera::report::Line> lines;
+    int warnings = 0;  // the events that warned or failed; a cancel is neither
+};
+// As WindowEvents, and each event's lines are also added to log, which must outlive the
+// callback.
+std::function<void(const tessera::Event&)> WindowEvents(tessera::Report::Command command, RunLines& log);
+// Whether an event is one that the user must hear of: a failure (not a cancel) or a
+// warning such as an old copy left beside the document.
+bool Warns(const tessera::Event& event);

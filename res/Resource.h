@@ -23,6 +23,7 @@ inline constexpr int IDC_EXTRACT = 1038;
 // Commands.
 inline constexpr int IDM_ABOUTBOX = 0x0010;
 inline constexpr int IDM_CONTENTS = 0x0020;
+inline constexpr int IDM_DETAILS = 0x0030;
 inline constexpr int ID_HELP = 0xE146;
 
 // Controls without an id of their own, and the platform's standard ids.

@@ -277,12 +277,13 @@ private:
 TEST_F(ContentsFromTheDialog, TheWindowMenuListsContentsBeforeTheAboutEntry) {
     dlg.InitDialog();
     const QList<QAction*> actions = dlg.GetSystemMenu()->actions();
-    ASSERT_EQ(actions.size(), 4);
+    ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions[1]->text(), QStringLiteral("&Contents..."));
     EXPECT_EQ(actions[1]->data().toInt(), IDM_CONTENTS);
     EXPECT_EQ(actions[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
-    EXPECT_TRUE(actions[2]->isSeparator());
-    EXPECT_EQ(actions[3]->data().toInt(), IDM_ABOUTBOX);
+    EXPECT_EQ(actions[2]->data().toInt(), IDM_DETAILS);
+    EXPECT_TRUE(actions[3]->isSeparator());
+    EXPECT_EQ(actions[4]->data().toInt(), IDM_ABOUTBOX);
 
     shell.onMenu = [](QMenu& menu) { return menu.actions()[1]; };
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), dlg.mapToGlobal(QPoint(5, 5)));

@@ -183,7 +183,8 @@ TEST_F(PictureDlgTest, AFailingLoadShowsItsCodeAndClosesTheDocument) {
     Start();
     Load(folder / "doc.xml");
     ShowStatus("before");
-    tessera::xmlfaults::FailNth(XmlCall::Load, 1, status::Fail);
+    // Documents are opened on the run's thread, whose plan the gate arms.
+    dlg->SetRunGate([](const std::atomic<bool>&) { tessera::xmlfaults::FailNth(XmlCall::Load, 1, status::Fail); });
     Load(folder / "doc.xml");
     EXPECT_EQ(shell.errors, std::vector<std::string>{"Unable to create XML processing object, error 0X80004005"});
     EXPECT_EQ(PathField(), "");
@@ -430,6 +431,8 @@ public:
     std::vector<Qt::CursorShape> shapes;
 };
 
+// The window stays usable while a command runs: the cursor says it is busy, not that it
+// must wait.
 TEST_F(PictureDlgTest, CommandsRunUnderTheBusyCursor) {
     WriteFile(folder / "embed.xml", "<doc><image name=\"pic.bin\"/></doc>");
     WriteFile(folder / "pic.bin", "abc");
@@ -440,7 +443,7 @@ TEST_F(PictureDlgTest, CommandsRunUnderTheBusyCursor) {
         cursors.shapes.clear();
         Button(command)->click();
         ASSERT_FALSE(cursors.shapes.empty()) << document;
-        for (Qt::CursorShape shape : cursors.shapes) EXPECT_EQ(shape, Qt::WaitCursor) << document;
+        for (Qt::CursorShape shape : cursors.shapes) EXPECT_EQ(shape, Qt::BusyCursor) << document;
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is back after " << document;
     }
     // An error box in the middle of a command shows the ordinary cursor.

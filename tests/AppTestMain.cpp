@@ -1,5 +1,6 @@
 // The desktop program's test main: Qt's offscreen platform stands in for a display, so
 // the suite runs (and lists its tests) without one.
+#include "PictureDlg.h"
 #include "xml/XmlDocument.h"
 
 #include <QApplication>
@@ -16,5 +17,8 @@ int main(int argc, char** argv) {
     // session has set XDG_RUNTIME_DIR (root on a console, a container).
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     QApplication application(argc, argv);
+    // The window's handlers return once their run has ended, so that a test sees its
+    // outcome at once; the tests of runs that go on meanwhile say otherwise.
+    CPictureDlg::SetWaitForRuns(true);
     return RUN_ALL_TESTS();
 }

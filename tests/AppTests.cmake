@@ -10,6 +10,7 @@ add_executable(app_tests
   AppFileDialogTest.cpp
   AppLifecycleTest.cpp
   AppPictureDlgTest.cpp
+  AppRunTest.cpp
   AppTemplateTest.cpp
   AppTranslationTest.cpp
   TestSupport.cpp

@@ -59,8 +59,10 @@ const std::vector<std::string> kEnglishWindow = {
     "main\tE&xtract pictures from XML file",
     "main\t&Load",
     "main\tStatus:",
+    "main\t&Cancel",
     "menu\t&Close",
     "menu\t&Contents...",
+    "menu\t&Details...",
     "menu\t&About tessera...",
     "about\tAbout tessera",
     "about\ttessera Version 1.0",
@@ -259,7 +261,7 @@ TEST(Translations, EveryLanguageGivesTheButtonsLettersOfTheirOwn) {
             EXPECT_FALSE(letters.contains(letter)) << language.toStdString() << ": " << button->text().toStdString();
             letters << letter;
         }
-        EXPECT_EQ(letters.size(), 3) << language.toStdString();
+        EXPECT_EQ(letters.size(), 4) << language.toStdString();  // Cancel's too, shown while a run shows
     }
 }
 

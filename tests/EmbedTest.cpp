@@ -290,6 +290,35 @@ TEST(Embed, ACancelLeavesTheDocumentAsItWas) {
     }
 }
 
+// The save hears after each picture's text whether to go on: a no there leaves the
+// document as it was on disk and in memory, and the texts of runs kept from the file are
+// not asked about.
+TEST(Embed, TheSaveAsksAfterEachPictureWhetherToGoOn) {
+    const std::string content = "<doc><image name=\"a.png\"/><image name=\"b.png\"/></doc>";
+    for (const int goOn : {0, 2}) {
+        SCOPED_TRACE(goOn);
+        DocumentFixture f(content);
+        test::WriteFile(f / "a.png", "new a");
+        test::WriteFile(f / "b.png", "new b");
+        const std::string before = f.InMemory();
+        int asked = 0;
+        Status saved = status::Ok;
+        RunContext run;
+        EmbedPictures(f.doc(), f.folder.path(), run, [&] {
+            return !Failed(saved = f.doc().saveOver(f.path(), [&] { return ++asked <= goOn; }));
+        });
+        EXPECT_EQ(asked, goOn == 0 ? 1 : 2);
+        if (goOn == 0) {
+            EXPECT_TRUE(Failed(saved));
+            EXPECT_EQ(ReadFile(f.path()), content);
+            EXPECT_EQ(f.InMemory(), before);
+        } else {
+            EXPECT_FALSE(Failed(saved));
+            EXPECT_NE(ReadFile(f.path()).value_or("").find(EncodeText("new b")), std::string::npos);
+        }
+    }
+}
+
 // Progress counts the pictures written out and read against what the plan finds, never
 // goes back, and ends at the totals.
 TEST(Embed, ProgressGrowsToTheTotalsOfThePlan) {

@@ -77,8 +77,11 @@ EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunConte
         // The edits stay only when the save succeeds: a document that could not be
         // written stays in memory what its file still holds.  A cancel that comes by the
         // save leaves them out as well.
+        // The pictures' files are read and encoded as the save writes them: that is where
+        // a large Embed spends its time, so its progress and cancel are heard there.
+        run.holdEmbedded();
         outcome.embedded = EmbedPictures(doc, folder, run, [&] {
-            return !run.cancelled() && !Failed(saved = doc.saveOver(path));
+            return !run.cancelled() && !Failed(saved = doc.saveOver(path, [&] { return run.pictureSaved(); }));
         });
     } catch (const XmlError& e) {
         run.tell(ServiceFailedEvent(e.code()));

@@ -9,9 +9,12 @@ constexpr std::chrono::milliseconds kProgressEvery{100};
 void RunContext::tell(const Event& event) {
     if (m_event) m_event(event);
     switch (event.kind) {
+    case Event::Kind::PictureEmbedded:
+        if (m_holdEmbedded) m_held.push_back(event.bytes);
+        else advance(event.bytes);
+        break;
     case Event::Kind::PictureExtracted:
-    case Event::Kind::PictureDamaged:
-    case Event::Kind::PictureEmbedded: advance(event.bytes); break;
+    case Event::Kind::PictureDamaged: advance(event.bytes); break;
     default: break;
     }
 }
@@ -36,7 +39,17 @@ void RunContext::advance(std::uint64_t bytes) {
     m_progress(m_done);
 }
 
+bool RunContext::pictureSaved() {
+    if (!m_held.empty()) {
+        advance(m_held.front());
+        m_held.pop_front();
+    }
+    return !cancelled();
+}
+
 void RunContext::finish() {
+    if (!m_stopped)
+        for (; !m_held.empty(); m_held.pop_front()) advance(m_held.front());
     if (m_progress) m_progress(m_done);
 }
 

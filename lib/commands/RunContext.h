@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -39,8 +40,16 @@ public:
     bool wantsProgress() const { return static_cast<bool>(m_progress); }
     // The totals of the run, as its plan knows them.
     void expect(std::uint64_t bytes, int pictures);
-    // Tells the progress once more, at the run's end.
+    // Tells the progress once more, at the run's end; an Embed that was not cut short
+    // counts the pictures still held (whose texts went into the tree) done then.
     void finish();
+
+    // Embed: a picture embedded is one more of the progress only when its text is
+    // written by the save, which is where its bytes take their time; until then it is held.
+    void holdEmbedded() { m_holdEmbedded = true; }
+    // The save wrote the text of the next picture held.  Gives whether the save may go on:
+    // false once the run is cancelled.
+    bool pictureSaved();
 
 private:
     void advance(std::uint64_t bytes);
@@ -49,6 +58,8 @@ private:
     ProgressFn m_progress;
     const std::atomic<bool>* m_cancel = nullptr;
     bool m_stopped = false;
+    bool m_holdEmbedded = false;
+    std::deque<std::uint64_t> m_held;  // the bytes of each picture embedded and not yet saved, in order
     Progress m_done;
     std::chrono::steady_clock::time_point m_told{};  // when progress was last told
 };

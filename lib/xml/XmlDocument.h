@@ -9,6 +9,7 @@
 #include "xml/XmlReading.h"
 #include "xml/parse/XmlDocOwner.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,8 +62,10 @@ public:
     // Saves as save(path) does, but only over that very file: where standsAt(path) is
     // False (or becomes so while the save is made) nothing is written and the status is
     // Fail.  For a document saved over the file it came from, so that a link or file put
-    // in its place meanwhile is never written through.
-    Status saveOver(const std::string& path);
+    // in its place meanwhile is never written through.  pictureWritten (when set) is
+    // called after each picture file's text is written into the new file; once it gives
+    // false the save stops, and the file at path is as it was (status from ECANCELED).
+    Status saveOver(const std::string& path, const std::function<bool()>& pictureWritten = {});
 
     // The root element; False and an empty handle when there is none.
     Result<XmlNode> documentElement() const;
@@ -96,7 +99,7 @@ private:
         bool operator==(const FileIdentity&) const = default;
     };
     static FileIdentity IdentityOf(const struct stat& st);
-    Status write(const std::string& path, bool overOwnFile);
+    Status write(const std::string& path, bool overOwnFile, const std::function<bool()>& pictureWritten = {});
     // Notes that the document stands at path: its file and the folder that path names.
     void noteFile(const std::string& path, const struct stat& file);
 

@@ -67,8 +67,9 @@ std::string ResolveSaveTarget(const std::string& path) {
 // libxml2 put them and in whatever pieces it hands them over.
 class Splicer {
 public:
-    Splicer(BufferedWriter& out, const OutsideTexts& texts, std::vector<OutsideTexts::Written>& written)
-        : m_out(out), m_texts(texts), m_written(written), m_seen(texts.size()) {}
+    Splicer(BufferedWriter& out, const OutsideTexts& texts, std::vector<OutsideTexts::Written>& written,
+            const std::function<bool()>& pictureWritten)
+        : m_out(out), m_texts(texts), m_written(written), m_pictureWritten(pictureWritten), m_seen(texts.size()) {}
 
     // Gives 0 or an errno value.
     int write(const char* data, std::size_t n) {
@@ -90,6 +91,7 @@ public:
             std::uint32_t sum = 0;
             if (int err = m_texts.write(*index, m_out, m_scratch, sum)) return err;
             m_written.push_back({*index, offset, m_out.position() - offset, sum});
+            if (m_pictureWritten && m_texts.isPicture(*index) && !m_pictureWritten()) return ECANCELED;
             at = hit + length;
         }
         // The end may hold the start of a token that the next piece completes.
@@ -118,6 +120,7 @@ private:
     BufferedWriter& m_out;
     const OutsideTexts& m_texts;
     std::vector<OutsideTexts::Written>& m_written;
+    const std::function<bool()>& m_pictureWritten;
     std::vector<bool> m_seen;
     std::string m_pending;
     OutsideScratch m_scratch;
@@ -165,13 +168,13 @@ int WriteOutput(void* context, const char* buffer, int len) {
 
 Status XmlDocument::save(const std::string& path) { return write(path, false); }
 
-Status XmlDocument::saveOver(const std::string& path) {
+Status XmlDocument::saveOver(const std::string& path, const std::function<bool()>& pictureWritten) {
     if (Status s = HitFault(m_state->faults.get(), XmlCall::Save); Failed(s)) return s;
     if (standsAt(path) != status::Ok) return status::Fail;
-    return write(path, true);
+    return write(path, true, pictureWritten);
 }
 
-Status XmlDocument::write(const std::string& path, bool overOwnFile) {
+Status XmlDocument::write(const std::string& path, bool overOwnFile, const std::function<bool()>& pictureWritten) {
     if (!overOwnFile)
         if (Status s = HitFault(m_state->faults.get(), XmlCall::Save); Failed(s)) return s;
     m_lastError.clear();
@@ -210,7 +213,7 @@ Status XmlDocument::write(const std::string& path, bool overOwnFile) {
         written.clear();
         BufferedWriter out(fd);
         std::optional<Splicer> splicer;
-        if (m_outside->size() > 0) splicer.emplace(out, *m_outside, written);
+        if (m_outside->size() > 0) splicer.emplace(out, *m_outside, written, pictureWritten);
         Output output{&out, splicer ? &*splicer : nullptr};
         const DoctypeWriting doctype(m_doc.get(), m_doctype);
         const int options = (m_declared ? 0 : XML_SAVE_NO_DECL) | doctype.saveOptions();

@@ -285,5 +285,41 @@
         <source>Unable to write &quot;%s&quot;: %s</source>
         <translation>„%s“ kann nicht geschrieben werden: %s</translation>
     </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <source>%d of %d pictures, %s of %s</source>
+        <translation>%d von %d Bildern, %s von %s</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Fortschritt</translation>
+    </message>
+    <message>
+        <source>Extract cancelled; %d file(s) extracted.</source>
+        <translation>Extrahieren abgebrochen; %d Datei(en) extrahiert.</translation>
+    </message>
+    <message>
+        <source>Load cancelled.</source>
+        <translation>Laden abgebrochen.</translation>
+    </message>
+    <message>
+        <source>&amp;Details...</source>
+        <translation>&amp;Details...</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>%d warning(s) or failure(s) in the last run</source>
+        <translation>%d Warnung(en) oder Fehler im letzten Lauf</translation>
+    </message>
+    <message>
+        <source>Nothing has run yet.</source>
+        <translation>Bisher ist nichts gelaufen.</translation>
+    </message>
 </context>
 </TS>

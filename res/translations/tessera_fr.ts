@@ -285,5 +285,41 @@
         <source>Unable to write &quot;%s&quot;: %s</source>
         <translation>Impossible d&apos;écrire «&#xa0;%s&#xa0;»&#xa0;: %s</translation>
     </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Annuler</translation>
+    </message>
+    <message>
+        <source>%d of %d pictures, %s of %s</source>
+        <translation>%d images sur %d, %s sur %s</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Progression</translation>
+    </message>
+    <message>
+        <source>Extract cancelled; %d file(s) extracted.</source>
+        <translation>Extraction annulée&#xa0;; %d fichier(s) extrait(s).</translation>
+    </message>
+    <message>
+        <source>Load cancelled.</source>
+        <translation>Chargement annulé.</translation>
+    </message>
+    <message>
+        <source>&amp;Details...</source>
+        <translation>&amp;Détails...</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>Détails</translation>
+    </message>
+    <message>
+        <source>%d warning(s) or failure(s) in the last run</source>
+        <translation>%d avertissement(s) ou échec(s) lors de la dernière exécution</translation>
+    </message>
+    <message>
+        <source>Nothing has run yet.</source>
+        <translation>Rien n&apos;a encore été exécuté.</translation>
+    </message>
 </context>
 </TS>

@@ -91,6 +91,8 @@ public:
     // and opened again when it is read, and then read only while it is the same file,
     // unchanged.  Gives its index.
     std::size_t addPicture(UniqueFd picture, std::string path);
+    // Whether the text at index is a picture file's, encoded when it is written (not a run).
+    bool isPicture(std::size_t index) const { return index < m_texts.size() && !m_texts[index].file; }
     // Lets go of the text's file: its node is freed.
     void release(std::size_t index) noexcept;
 
