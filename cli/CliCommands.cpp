@@ -42,7 +42,16 @@ struct DocumentWork {
     // empty, what the worker printed of it stands instead.
     std::function<void(std::size_t index)> lost;
     bool headers = true;  // a header line names each document when there are several
+    tessera::OpenOptions open;  // how each document is opened
 };
+
+tessera::Selection SelectionOf(const SelectOptions& select) { return {select.only, select.exclude}; }
+
+tessera::OpenOptions OpeningOf(const SelectOptions& select) {
+    tessera::OpenOptions open;
+    open.anyNamespace = select.anyNamespace;
+    return open;
+}
 
 // Opens one document and runs the work on it; gives its exit status.  The old copies
 // beside it are told whether it opens or not, before why it does not.
@@ -52,7 +61,7 @@ int HandleDocument(const std::vector<std::string>& documents, std::size_t index,
     if (work.headers && documents.size() > 1) sink.Header(document + ":");
     sink.resetFailed();
     Teller opening(Front::Cli);
-    tessera::Opened opened = tessera::Document::Open(document, Showing(opening, sink));
+    tessera::Opened opened = tessera::Document::Open(document, work.open, Showing(opening, sink));
     if (!opened) {
         sink.Error(opened.error.message);
         if (work.unopened) work.unopened(index);
@@ -93,22 +102,24 @@ std::string ListLine(const tessera::Picture& picture) {
 
 // The document's pictures, or none after telling why when the document services fail
 // part way.
-std::optional<std::vector<tessera::Picture>> Pictures(const tessera::Document& doc, CliSink& sink) {
+std::optional<std::vector<tessera::Picture>> Pictures(const tessera::Document& doc, const tessera::Selection& selection,
+                                                      CliSink& sink) {
     tessera::Error error;
-    std::vector<tessera::Picture> pictures = doc.pictures(error);
+    std::vector<tessera::Picture> pictures = doc.pictures(selection, error);
     if (error.status == 0) return pictures;
     sink.ShowError(error.message);
     return std::nullopt;
 }
 
-void ListDocument(const tessera::Document& doc, CliSink& sink) {
-    if (const auto pictures = Pictures(doc, sink))
+void ListDocument(const tessera::Document& doc, const tessera::Selection& selection, CliSink& sink) {
+    if (const auto pictures = Pictures(doc, selection, sink))
         for (const tessera::Picture& picture : *pictures) sink.Line(ListLine(picture));
 }
 
 // One document's listing as one JSON record.
-void ListDocumentJson(const tessera::Document& doc, const std::string& document, CliSink& sink) {
-    const auto pictures = Pictures(doc, sink);
+void ListDocumentJson(const tessera::Document& doc, const std::string& document, const tessera::Selection& selection,
+                      CliSink& sink) {
+    const auto pictures = Pictures(doc, selection, sink);
     sink.Record(pictures ? JsonDocument(document, *pictures) : JsonFailedDocument(document, "the document services failed"));
 }
 
@@ -129,6 +140,21 @@ void AddCommonOptions(CLI::App& command, CommonOptions& common) {
         ->check(CLI::Validator(CLI::Range(0u, kMaxJobs)).description(""));
 }
 
+void AddSelectOptions(CLI::App& command, SelectOptions& select) {
+    command.add_option("--only", select.only,
+                       "Take only the pictures whose names match GLOB (repeatable; * stops at /; a GLOB without / "
+                       "matches any folder or file name)")
+        ->type_name("GLOB")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    command.add_option("--exclude", select.exclude, "Pass over the pictures whose names match GLOB (repeatable)")
+        ->type_name("GLOB")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    command.add_flag("--any-namespace", select.anyNamespace,
+                     "Also take image and binary elements in a namespace, by their local names");
+}
+
 CLI::App* SetupExtract(CLI::App& app, ExtractOptions& options, CommonOptions& common) {
     CLI::App* command = app.add_subcommand("extract", "Write every picture stored in the documents out as files");
     command->add_flag("--keep-existing", options.keepExisting, "Leave files that exist already as they are");
@@ -138,6 +164,7 @@ CLI::App* SetupExtract(CLI::App& app, ExtractOptions& options, CommonOptions& co
         ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
     command->add_flag("-p,--parents", options.parents, "Make missing folders beneath the target folder");
     command->add_flag("-n,--dry-run", options.dryRun, "Tell what would be written or replaced; change nothing");
+    AddSelectOptions(*command, options.select);
     AddCommonOptions(*command, common);
     AddDocuments(*command, options.documents);
     return command;
@@ -147,6 +174,7 @@ CLI::App* SetupEmbed(CLI::App& app, EmbedOptions& options, CommonOptions& common
     CLI::App* command = app.add_subcommand("embed", "Store every picture that the documents name inside them, and save them");
     command->add_flag("-n,--dry-run", options.dryRun,
                       "Tell what would be read, written, dropped and saved; change nothing");
+    AddSelectOptions(*command, options.select);
     AddCommonOptions(*command, common);
     AddDocuments(*command, options.documents);
     return command;
@@ -155,6 +183,7 @@ CLI::App* SetupEmbed(CLI::App& app, EmbedOptions& options, CommonOptions& common
 CLI::App* SetupList(CLI::App& app, ListOptions& options, CommonOptions& common) {
     CLI::App* command = app.add_subcommand("list", "Show the pictures that the documents name and hold, changing nothing");
     command->add_flag("--json", options.json, "Print one JSON document for all the documents");
+    AddSelectOptions(*command, options.select);
     AddCommonOptions(*command, common);
     AddDocuments(*command, options.documents);
     return command;
@@ -169,8 +198,10 @@ int RunExtract(const ExtractOptions& options, const CommonOptions& common, CliSi
         run.outputDir = options.outputDir;
         run.parents = options.parents;
         run.keepExisting = options.keepExisting;
+        run.selection = SelectionOf(options.select);
         doc.extract(run);
     };
+    work.open = OpeningOf(options.select);
     return ForEachDocument(options.documents, common, sink, work);
 }
 
@@ -180,20 +211,26 @@ int RunEmbed(const EmbedOptions& options, const CommonOptions& common, CliSink& 
         Teller teller(Front::Cli, Command::Embed, options.dryRun);
         tessera::EmbedOptions run;
         ShowEachEvent(run, options.dryRun, teller, sink);
+        run.selection = SelectionOf(options.select);
         doc.embed(run);
     };
+    work.open = OpeningOf(options.select);
     return ForEachDocument(options.documents, common, sink, work);
 }
 
 int RunList(const ListOptions& options, const CommonOptions& common, CliSink& sink) {
     DocumentWork work;
     const std::vector<std::string>& documents = options.documents;
+    const tessera::Selection selection = SelectionOf(options.select);
+    work.open = OpeningOf(options.select);
     if (!options.json) {
-        work.run = [&sink](tessera::Document& doc, std::size_t) { ListDocument(doc, sink); };
+        work.run = [&](tessera::Document& doc, std::size_t) { ListDocument(doc, selection, sink); };
         return ForEachDocument(documents, common, sink, work);
     }
     work.headers = false;
-    work.run = [&](tessera::Document& doc, std::size_t index) { ListDocumentJson(doc, documents[index], sink); };
+    work.run = [&](tessera::Document& doc, std::size_t index) {
+        ListDocumentJson(doc, documents[index], selection, sink);
+    };
     work.unopened = [&](std::size_t index) { sink.Record(JsonFailedDocument(documents[index], "cannot be opened")); };
     // Every document gets its record, so that the output stays whole JSON.
     work.lost = [&](std::size_t index) {

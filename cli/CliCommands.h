@@ -22,20 +22,30 @@ struct CommonOptions {
     bool verbose = false;  // a line for each file read or written, with its size
     unsigned jobs = 1;     // documents handled at once; 0 for one per processor
 };
+// Which pictures a command takes (--only, --exclude), and whether picture elements in a
+// namespace count (--any-namespace).
+struct SelectOptions {
+    std::vector<std::string> only;
+    std::vector<std::string> exclude;
+    bool anyNamespace = false;
+};
 struct ExtractOptions {
     std::vector<std::string> documents;
     bool keepExisting = false;
     std::string outputDir;  // where the pictures go; empty for each document's folder
     bool parents = false;   // make missing folders beneath the target folder
     bool dryRun = false;
+    SelectOptions select;
 };
 struct EmbedOptions {
     std::vector<std::string> documents;
     bool dryRun = false;
+    SelectOptions select;
 };
 struct ListOptions {
     std::vector<std::string> documents;
     bool json = false;
+    SelectOptions select;
 };
 
 // Adds each sub-command with its options to app, and gives it.
@@ -44,6 +54,8 @@ CLI::App* SetupEmbed(CLI::App& app, EmbedOptions& options, CommonOptions& common
 CLI::App* SetupList(CLI::App& app, ListOptions& options, CommonOptions& common);
 // Adds -q, -v and --jobs to command.
 void AddCommonOptions(CLI::App& command, CommonOptions& common);
+// Adds --only, --exclude and --any-namespace to command.
+void AddSelectOptions(CLI::App& command, SelectOptions& select);
 
 // Each run gives the worst exit status of its documents.
 int RunExtract(const ExtractOptions& options, const CommonOptions& common, CliSink& sink);

@@ -21,11 +21,12 @@ _tessera_cli() {
 
     # -q, -v and --jobs may stand before or after the command's name.
     local common="-q --quiet -v --verbose -j --jobs -h --help" options
+    local select="--only --exclude --any-namespace"
     case $command in
         "") options="$common --version" ;;
-        embed) options="$common -n --dry-run" ;;
-        extract) options="$common --keep-existing -o --output-dir -p --parents -n --dry-run" ;;
-        list) options="$common --json" ;;
+        embed) options="$common $select -n --dry-run" ;;
+        extract) options="$common $select --keep-existing -o --output-dir -p --parents -n --dry-run" ;;
+        list) options="$common $select --json" ;;
         help) COMPREPLY=($(compgen -W "embed extract list" -- "$cur")); return 0 ;;
     esac
     if [[ -z $command && $cur != -* ]]; then

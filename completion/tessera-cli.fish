@@ -20,5 +20,8 @@ complete -c tessera-cli -n '__fish_seen_subcommand_from extract' -s o -l output-
 complete -c tessera-cli -n '__fish_seen_subcommand_from extract' -s p -l parents -d 'Create missing folders beneath the target folder'
 complete -c tessera-cli -n '__fish_seen_subcommand_from extract' -s n -l dry-run -d 'Tell what would be written, changing nothing'
 complete -c tessera-cli -n '__fish_seen_subcommand_from list' -l json -d 'Print one JSON document'
+complete -c tessera-cli -n '__fish_seen_subcommand_from embed extract list' -l only -x -d 'Take only the pictures whose names match GLOB'
+complete -c tessera-cli -n '__fish_seen_subcommand_from embed extract list' -l exclude -x -d 'Pass over the pictures whose names match GLOB'
+complete -c tessera-cli -n '__fish_seen_subcommand_from embed extract list' -l any-namespace -d 'Also take picture elements in a namespace'
 complete -c tessera-cli -n '__fish_seen_subcommand_from help' -a 'embed extract list' -d 'Command'
 complete -c tessera-cli -n '__fish_seen_subcommand_from embed extract list' -k -a '(__fish_complete_suffix .xml)'

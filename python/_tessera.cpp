@@ -67,6 +67,20 @@ py::list DecodedAll(const std::vector<std::string>& lines) {
     return out;
 }
 
+// Glob patterns: one str or bytes, or an iterable of them; none for None.
+std::vector<std::string> Patterns(py::handle value, const char* argument) {
+    std::vector<std::string> patterns;
+    if (value.is_none()) return patterns;
+    if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr())) {
+        patterns.push_back(PathBytes(value, argument));
+        return patterns;
+    }
+    if (!py::isinstance<py::iterable>(value))
+        throw py::type_error(std::string(argument) + " must be str, bytes or an iterable of them, not " + TypeName(value));
+    for (py::handle item : value) patterns.push_back(PathBytes(item, argument));
+    return patterns;
+}
+
 bool Flag(py::handle value, const char* argument) {
     if (!PyBool_Check(value.ptr()))
         throw py::type_error(std::string(argument) + " must be True or False, not " + TypeName(value));
@@ -91,6 +105,7 @@ const char* KindName(Event::Kind kind) {
     case K::OldPictureDropped: return "old_picture_dropped";
     case K::OldPictureKept: return "old_picture_kept";
     case K::NothingToEmbed: return "nothing_to_embed";
+    case K::NamespacedPictures: return "namespaced_pictures";
     }
     return "unknown";
 }
@@ -164,9 +179,9 @@ struct Opening {
     std::vector<Event> events;
     Printed printed;
 
-    explicit Opening(const std::string& path) {
+    Opening(const std::string& path, const tessera::OpenOptions& options) {
         tessera::report::Teller teller(tessera::report::Front::Cli);
-        tessera::Opened result = tessera::Document::Open(path, [this, &teller](const Event& event) {
+        tessera::Opened result = tessera::Document::Open(path, options, [this, &teller](const Event& event) {
             events.push_back(event);
             printed.show(teller.tell(event));
         });
@@ -305,15 +320,28 @@ private:
 
 // ---- The calls -------------------------------------------------------------------------
 
-py::list List(py::object path) {
+// Which pictures a call takes, from its only, exclude and any_namespace arguments.
+struct Choice {
+    tessera::Selection selection;
+    tessera::OpenOptions open;
+    Choice(py::handle only, py::handle exclude, py::handle anyNamespace) {
+        selection.only = Patterns(only, "only");
+        selection.exclude = Patterns(exclude, "exclude");
+        open.anyNamespace = Flag(anyNamespace, "any_namespace");
+    }
+    Choice() = default;
+};
+
+py::list List(py::object path, py::object only, py::object exclude, py::object anyNamespace) {
     const std::string document = PathBytes(path, "path");
+    const Choice choice(only, exclude, anyNamespace);
     std::optional<Opening> opening;
     std::vector<tessera::Picture> pictures;
     tessera::Error failure;
     {
         py::gil_scoped_release free;
-        opening.emplace(document);
-        if (opening->document) pictures = opening->document->pictures(failure);
+        opening.emplace(document, choice.open);
+        if (opening->document) pictures = opening->document->pictures(choice.selection, failure);
         opening->document.reset();
     }
     if (!opening->opened) Raise("DocumentError", opening->error, opening->printed, path);
@@ -338,6 +366,7 @@ struct RunArgs {
     std::string outputDir;
     bool parents = false;
     bool keepExisting = false;
+    Choice choice;
 };
 
 // Opens the document and runs Embed or Extract on it, telling its events as tessera-cli
@@ -349,7 +378,7 @@ py::object Run(py::handle given, const RunArgs& args, Callbacks& callbacks) {
     std::string resolved;
     {
         py::gil_scoped_release free;
-        opening.emplace(args.document);
+        opening.emplace(args.document, args.choice.open);
         if (tessera::Document* doc = opening->document ? &*opening->document : nullptr) {
             tessera::report::Teller teller(tessera::report::Front::Cli, args.command, args.dryRun);
             teller.tellDetails(false);  // tessera-cli's lines without --verbose
@@ -371,10 +400,12 @@ py::object Run(py::handle given, const RunArgs& args, Callbacks& callbacks) {
                 options.outputDir = args.outputDir;
                 options.parents = args.parents;
                 options.keepExisting = args.keepExisting;
+                options.selection = args.choice.selection;
                 report = doc->extract(options);
             } else {
                 tessera::EmbedOptions options;
                 fill(options);
+                options.selection = args.choice.selection;
                 report = doc->embed(options);
             }
             resolved = doc->path();
@@ -393,11 +424,13 @@ py::object Run(py::handle given, const RunArgs& args, Callbacks& callbacks) {
                                   report.dryRun, report.saved, report.cancelled);
 }
 
-py::object Embed(py::object path, py::object dryRun, py::object progress, py::object cancel) {
+py::object Embed(py::object path, py::object dryRun, py::object progress, py::object cancel, py::object only,
+                 py::object exclude, py::object anyNamespace) {
     RunArgs args;
     args.command = Command::Embed;
     args.document = PathBytes(path, "path");
     args.dryRun = Flag(dryRun, "dry_run");
+    args.choice = Choice(only, exclude, anyNamespace);
     Callbacks callbacks(std::move(progress), std::move(cancel));
     return Run(path, args, callbacks);
 }
@@ -414,7 +447,8 @@ void RequireFolder(const std::string& path, py::handle given) {
 }
 
 py::object Extract(py::object path, py::object outputDir, py::object parents, py::object keepExisting,
-                   py::object dryRun, py::object progress, py::object cancel) {
+                   py::object dryRun, py::object progress, py::object cancel, py::object only, py::object exclude,
+                   py::object anyNamespace) {
     RunArgs args;
     args.command = Command::Extract;
     args.document = PathBytes(path, "path");
@@ -422,6 +456,7 @@ py::object Extract(py::object path, py::object outputDir, py::object parents, py
     args.parents = Flag(parents, "parents");
     args.keepExisting = Flag(keepExisting, "keep_existing");
     args.dryRun = Flag(dryRun, "dry_run");
+    args.choice = Choice(only, exclude, anyNamespace);
     Callbacks callbacks(std::move(progress), std::move(cancel));
     if (!outputDir.is_none()) RequireFolder(args.outputDir, outputDir);
     return Run(path, args, callbacks);
@@ -437,18 +472,26 @@ PYBIND11_MODULE(_tessera, m) {
     options.disable_function_signatures();
     m.attr("__version__") = tessera::Version();
 
-    m.def("list", &List, py::arg("path"), R"doc(list(path) -> list[tessera.Picture]
+    m.def("list", &List, py::arg("path"), py::kw_only(), py::arg("only") = py::none(), py::arg("exclude") = py::none(),
+          py::arg("any_namespace") = false, R"doc(list(path, *, only=None, exclude=None, any_namespace=False) -> list[tessera.Picture]
 
 The pictures that the document at path names and stores, as a list of tessera.Picture:
 every image element with a picture name, then every binary element with one, each in
 document order.  It writes nothing.
+
+only, exclude: a glob pattern or an iterable of them, as tessera-cli's --only and
+               --exclude: a picture is taken when its name matches a pattern of only
+               (or there is none) and none of exclude.  * and ? stop at / and \; a
+               pattern without / matches any folder or file name of the name.
+any_namespace: also take image and binary elements in a namespace, by local name.
 
 path is a str, bytes or os.PathLike.  A document that cannot be opened raises
 tessera.DocumentError; when the document services fail part way, tessera.Error.
 )doc");
 
     m.def("embed", &Embed, py::arg("path"), py::kw_only(), py::arg("dry_run") = false,
-          py::arg("progress") = py::none(), py::arg("cancel") = py::none(), R"doc(embed(path, *, dry_run=False, progress=None, cancel=None) -> tessera.Report
+          py::arg("progress") = py::none(), py::arg("cancel") = py::none(), py::arg("only") = py::none(),
+          py::arg("exclude") = py::none(), py::arg("any_namespace") = false, R"doc(embed(path, *, dry_run=False, progress=None, cancel=None, only=None, exclude=None, any_namespace=False) -> tessera.Report
 
 Stores every picture that the document at path names inside it, and saves it over its
 file, as `tessera-cli embed` does; gives a tessera.Report of what it did.
@@ -458,6 +501,8 @@ progress: called as progress(done_bytes, total_bytes) on the calling thread as t
           goes, at most every 100 ms and once at its end.
 cancel:   an object with is_set() (a threading.Event); once it is set, the run ends and
           leaves the document as it was ("XML file not saved.").
+only, exclude, any_namespace: as for list; only the image elements taken are embedded,
+          and the other pictures stay as they are.
 
 Other threads run while the document is worked on.  An exception that progress or
 is_set() raises cancels the run, and is raised once the run has ended.  A document that
@@ -466,7 +511,8 @@ cannot be opened raises tessera.DocumentError.
 
     m.def("extract", &Extract, py::arg("path"), py::kw_only(), py::arg("output_dir") = py::none(),
           py::arg("parents") = false, py::arg("keep_existing") = false, py::arg("dry_run") = false,
-          py::arg("progress") = py::none(), py::arg("cancel") = py::none(), R"doc(extract(path, *, output_dir=None, parents=False, keep_existing=False, dry_run=False, progress=None, cancel=None) -> tessera.Report
+          py::arg("progress") = py::none(), py::arg("cancel") = py::none(), py::arg("only") = py::none(),
+          py::arg("exclude") = py::none(), py::arg("any_namespace") = false, R"doc(extract(path, *, output_dir=None, parents=False, keep_existing=False, dry_run=False, progress=None, cancel=None, only=None, exclude=None, any_namespace=False) -> tessera.Report
 
 Writes every picture stored in the document at path out as a file, as `tessera-cli
 extract` does; gives a tessera.Report of what it did.
@@ -478,6 +524,7 @@ keep_existing: leave files that exist already as they are.
 dry_run:       tell what would be written or replaced, and change nothing.
 progress, cancel: as for embed; a cancelled run stops between two pictures, and those
                extracted by then stay.
+only, exclude, any_namespace: as for list; only the binary elements taken are written.
 
 A document that cannot be opened raises tessera.DocumentError.
 )doc");

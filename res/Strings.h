@@ -24,13 +24,29 @@ inline constexpr std::string_view PictureNotExtracted =
     TESSERA_TEXT("tessera", "\"%s\" not extracted.");  // picture name
 inline constexpr std::string_view PictureOutside =
     TESSERA_TEXT("tessera", "\"%s\" not extracted: outside the document's folder.");  // picture name
+inline constexpr std::string_view PictureFolderMissing =
+    TESSERA_TEXT("tessera", "\"%s\" not extracted: its folder is missing.");  // picture name
+inline constexpr std::string_view PictureFolderAtName =
+    TESSERA_TEXT("tessera", "\"%s\" not extracted: a folder stands at its name.");  // picture name
+inline constexpr std::string_view PictureUnwritable =
+    TESSERA_TEXT("tessera", "\"%s\" not extracted: it cannot be written (%s).");  // picture name, system's reason
 inline constexpr std::string_view ExtractedCount = TESSERA_COUNT_TEXT("tessera", "Extracted %d file(s).");  // count
 inline constexpr std::string_view EmbeddedCount = TESSERA_COUNT_TEXT("tessera", "Embedded %d file(s).");  // count
 inline constexpr std::string_view NotSaved = TESSERA_TEXT("tessera", "XML file not saved.");
 
 // Warnings about single pictures, where a front end has room for them.
+inline constexpr std::string_view PictureMissing =
+    TESSERA_TEXT("tessera", "\"%s\" not embedded: it is missing.");  // picture name
+inline constexpr std::string_view PictureNotRegular =
+    TESSERA_TEXT("tessera", "\"%s\" not embedded: it is not a regular file.");  // picture name
+inline constexpr std::string_view PictureTooLarge =
+    TESSERA_TEXT("tessera", "\"%s\" not embedded: it is 4 GiB or larger.");  // picture name
 inline constexpr std::string_view PictureUnreadable =
-    TESSERA_TEXT("tessera", "\"%s\" cannot be read; not embedded.");  // picture name
+    TESSERA_TEXT("tessera", "\"%s\" not embedded: it cannot be read (%s).");  // picture name, system's reason
+// A document's image and binary elements in a namespace, which are passed over:
+// document path, their number, the namespace.
+inline constexpr std::string_view NamespacedPictures =
+    TESSERA_TEXT("tessera", "\"%s\" has %d picture elements in the namespace \"%s\"; they are not handled.");
 // picture name, bytes written
 inline constexpr std::string_view PictureDamaged =
     TESSERA_TEXT("tessera", "\"%s\" holds damaged picture text; only its first %zu bytes were written.");

@@ -162,8 +162,8 @@ TEST(CliOptions, OutputDirAndParentsStayBeneathTheFolder) {
     CliResult without = Cli({"extract", "-o", "out/room", "doc.xml"}, dir.path());
     EXPECT_EQ(without.exitStatus, 1);
     // Without its folder, a name is not written wherever it would lead.
-    EXPECT_EQ(without.out, "\"a.png\" extracted.\n\"new/deep/b.png\" not extracted.\n\"gone/../../climb/c.png\" not "
-                           "extracted.\n\"../d.png\" not extracted: outside the document's folder.\nExtracted 1 file(s).\n");
+    EXPECT_EQ(without.out, "\"a.png\" extracted.\n\"new/deep/b.png\" not extracted: its folder is missing.\n"
+                           "\"gone/../../climb/c.png\" not extracted: its folder is missing.\n\"../d.png\" not extracted: outside the document's folder.\nExtracted 1 file(s).\n");
     EXPECT_EQ(ReadFile(dir / "out/room/a.png"), "flat");
     EXPECT_FALSE(test::Exists(dir / "out/room/new"));
 

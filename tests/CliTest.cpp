@@ -124,7 +124,7 @@ TEST(Cli, FailuresShowInTheExitStatus) {
     } cases[] = {
         {{"embed", dir / "doc.xml"}, 1,
          "\"../up.png\" not extracted: outside the document's folder.\nEmbedded 0 file(s).\n",
-         "tessera-cli: warning: \"gone.png\" cannot be read; not embedded.\n"},
+         "tessera-cli: warning: \"gone.png\" not embedded: it is missing.\n"},
         {{"extract", dir / "doc.xml"}, 1,
          "\"../up.png\" not extracted: outside the document's folder.\nExtracted 0 file(s).\n", ""},
         {{"list", dir / "bad.xml"}, 2, "", "tessera-cli: Cann't open XML file. " + (dir / "bad.xml")},
@@ -202,7 +202,7 @@ TEST(Cli, ControlCharactersInNamesAreEscaped) {
          R"(x\ny\\z.xml:)" "\nimage " + gone + ": missing\nbinary " + picture + ": 3 bytes\n" R"(no\nsuch.xml:)" "\n",
          "tessera-cli: Cann't open XML file. " + missing + ": No such file or directory\n"},
         {{"extract", doc}, 0, picture + " extracted.\nExtracted 1 file(s).\n", ""},
-        {{"embed", doc}, 1, "Embedded 0 file(s).\n", "tessera-cli: warning: " + gone + " cannot be read; not embedded.\n"},
+        {{"embed", doc}, 1, "Embedded 0 file(s).\n", "tessera-cli: warning: " + gone + " not embedded: it is missing.\n"},
     };
     for (const auto& c : cases) {
         CliResult r = Cli(c.args, dir.path());

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 using namespace tessera;
 using Strings = std::vector<std::string>;
 using Kind = Event::Kind;
@@ -18,6 +20,18 @@ Event Happened(Kind kind, const std::string& name, std::uint64_t bytes = 0, Reas
     event.name = name;
     event.bytes = bytes;
     event.reason = reason;
+    return event;
+}
+
+Event WithError(Event event, int error) {
+    event.error = error;
+    return event;
+}
+
+Event Namespaced(const std::string& path, const std::string& uri, int count) {
+    Event event = Happened(Kind::NamespacedPictures, path);
+    event.message = uri;
+    event.count = count;
     return event;
 }
 
@@ -77,14 +91,37 @@ TEST(Report, EachEventGivesTesserasOwnWords) {
          {Happened(Kind::PictureNotExtracted, "no/x.png", 0, Reason::FolderMissing),
           Happened(Kind::PictureNotExtracted, "ro.png", 0, Reason::Unwritable),
           Happened(Kind::PictureNotExtracted, "there.png", 0, Reason::Exists)},
-         {"status failed: \"no/x.png\" not extracted.", "status failed: \"ro.png\" not extracted."},
-         {"status failed: \"no/x.png\" not extracted.", "status failed: \"ro.png\" not extracted."}},
+         {"status failed: \"no/x.png\" not extracted: its folder is missing.", "status failed: \"ro.png\" not extracted."},
+         {"status failed: \"no/x.png\" not extracted: its folder is missing.", "status failed: \"ro.png\" not extracted."}},
+        // The reason of a picture not written, from the system's errno value.
+        {Report::Command::Extract,
+         {WithError(Happened(Kind::PictureNotExtracted, "sub", 0, Reason::Unwritable), EISDIR),
+          WithError(Happened(Kind::PictureNotExtracted, "ro/x.png", 0, Reason::Unwritable), EACCES)},
+         {"status failed: \"sub\" not extracted: a folder stands at its name.",
+          "status failed: \"ro/x.png\" not extracted: it cannot be written (Permission denied)."},
+         {"status failed: \"sub\" not extracted: a folder stands at its name.",
+          "status failed: \"ro/x.png\" not extracted: it cannot be written (Permission denied)."}},
+        {Report::Command::Embed,
+         {WithError(Happened(Kind::PictureNotEmbedded, "a.png", 0, Reason::Unreadable), ENOENT),
+          WithError(Happened(Kind::PictureNotEmbedded, "d", 0, Reason::Unreadable), EINVAL),
+          WithError(Happened(Kind::PictureNotEmbedded, "huge.png", 0, Reason::Unreadable), EFBIG),
+          WithError(Happened(Kind::PictureNotEmbedded, "ro.png", 0, Reason::Unreadable), EACCES)},
+         {"warning failed: \"a.png\" not embedded: it is missing.",
+          "warning failed: \"d\" not embedded: it is not a regular file.",
+          "warning failed: \"huge.png\" not embedded: it is 4 GiB or larger.",
+          "warning failed: \"ro.png\" not embedded: it cannot be read (Permission denied)."},
+         {}},
+        // Picture elements in a namespace: tessera-cli names its option; the window has none.
+        {Report::Command::Extract, {Namespaced("b.fb2", "urn:fb", 12)},
+         {"warning: \"b.fb2\" has 12 picture elements in the namespace \"urn:fb\"; they are not handled (see "
+          "--any-namespace)"},
+         {"error: \"b.fb2\" has 12 picture elements in the namespace \"urn:fb\"; they are not handled."}},
         {Report::Command::Extract, {Failure(0x8007000E), Done(0)},
          {"error failed: Unable to create XML processing object, error 0X8007000E", "status: Extracted 0 file(s)."},
          {"error failed: Unable to create XML processing object, error 0X8007000E", "status: Extracted 0 file(s)."}},
         {Report::Command::Embed,
          {Happened(Kind::PictureEmbedded, "a.png", 4), Happened(Kind::PictureNotEmbedded, "m.png", 0, Reason::Unreadable)},
-         {"detail: read \"a.png\": 4 bytes", "warning failed: \"m.png\" cannot be read; not embedded."},
+         {"detail: read \"a.png\": 4 bytes", "warning failed: \"m.png\" not embedded: it cannot be read (unknown error)."},
          {}},
         {Report::Command::Embed, {Happened(Kind::DamagedPictureKept, "p.png")},
          {"warning failed: \"p.png\" holds damaged picture text; it stays in the document."},
@@ -176,7 +213,7 @@ TEST(Report, ADryRunTellsWhatTheRunWouldDo) {
           "error failed: Unable to create XML processing object, error 0X8007000E", "status: Would extract 2 file(s)."}},
         {Report::Command::Embed, embed, true,
          {"status: would write \"gone.png\": 6 bytes", "status: would embed nothing: no image element names a picture",
-          "status: would read \"a.png\": 4 bytes", "status failed: would not embed \"m.png\": it cannot be read",
+          "status: would read \"a.png\": 4 bytes", "status failed: would not embed \"m.png\": it cannot be read (unknown error)",
           "status: would drop the old binary \"gone.png\"", "status: would keep the binary \"k.png\"",
           "status failed: would keep the binary \"p.png\": damaged text",
           "status: would save the document \"/d/doc.xml\"", "status: Would embed 1 file(s)."}},

@@ -456,7 +456,7 @@ TEST(SafetyFaultInjection, EveryFailingCallOfASaveLeavesTheDocumentOldOrNew) {
             EXPECT_EQ(doc == saved, gone.has_value());
             EXPECT_EQ(r.exitStatus, gone ? 0 : 1) << r.out << r.err;
             if (!gone) {
-                EXPECT_NE(r.out.find("\"gone.png\" not extracted.\n"), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find("\"gone.png\" not extracted: "), std::string::npos) << r.out;
             }
             // Only the owner of a file, which a user cannot give away, is no reason to fail.
             EXPECT_TRUE(!call.onTemporary || call.kind == "fchown" || !gone)
@@ -511,7 +511,7 @@ TEST(SafetyFaultInjection, EveryFailingCallOfAPictureWriteLeavesThePictureOldOrN
             } else {
                 EXPECT_EQ(now, old == pictures.old.end() ? std::nullopt : std::optional<std::string>(old->second))
                     << name << " is neither its old nor its new self";
-                EXPECT_NE(r.out.find("\"" + name + "\" not extracted.\n"), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find("\"" + name + "\" not extracted: "), std::string::npos) << r.out;
             }
         }
         Strings temporaries;

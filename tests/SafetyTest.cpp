@@ -688,7 +688,7 @@ TEST(SafetyNoPictureLost, AFailedFlushOfThePicturesEmbedWritesOutLeavesTheDocume
             std::optional<std::string> now = ReadFile(dir / name);
             if (!now) {
                 ++unnamed;
-                EXPECT_NE(r.out.find("\"" + name + "\" not extracted.\n"), std::string::npos) << r.out;
+                EXPECT_NE(r.out.find("\"" + name + "\" not extracted: "), std::string::npos) << r.out;
             } else {
                 EXPECT_EQ(now, bytes) << name;
             }

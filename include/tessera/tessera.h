@@ -85,6 +85,8 @@ struct Event {
         OldPictureDropped,    // name: Embed takes an old binary element out (a fresh one or a file holds it)
         OldPictureKept,       // name: an old binary element stays, as nothing else holds its picture
         NothingToEmbed,       // Embed: no image element names a picture, so the pictures stay as they are
+        NamespacedPictures,   // name: the document's path as given to Open, message: a namespace, count: its image
+                              // and binary elements, which are not handled (told by Open without anyNamespace)
     };
     enum class Reason {
         None,
@@ -109,6 +111,23 @@ struct Event {
     int count = 0;            // Done
     bool replaced = false;    // PictureExtracted, PictureDamaged of a dry run: a file stands at the name and would be replaced
 };
+
+// ---- Selections ----------------------------------------------------------------------
+
+// Which of a document's pictures a run or a listing takes, by name.  A picture is taken
+// when its name matches a pattern of only (or only is empty) and no pattern of exclude.
+// Patterns are shell globs (*, ?, [...]; no escapes) over names with "/" and "\" both
+// as folder separators.  * and ? never match a separator.  A pattern without a
+// separator matches any one folder or file name in the name ("*.png" matches
+// "photos/a.png"; "thumbs" matches "thumbs/a.png"); a pattern with one matches the whole
+// name or a leading part of it that ends at a separator ("photos/*" matches
+// "photos/a.png" and "photos/x/a.png", not "more/photos/a.png").
+struct Selection {
+    std::vector<std::string> only;
+    std::vector<std::string> exclude;
+};
+// Whether the selection takes a picture of that name.
+TESSERA_API bool Selects(const Selection& selection, std::string_view name);
 
 // ---- Runs ------------------------------------------------------------------------------
 
@@ -138,9 +157,14 @@ struct ExtractOptions : RunOptions {
     std::string outputDir;      // where pictures go; empty for the document's folder
     bool parents = false;       // make the missing folders of a name (never outside outputDir)
     bool keepExisting = false;  // pass over a name under which anything exists already
+    Selection selection;        // the binary elements written out (and counted); the others are passed over
 };
 
-struct EmbedOptions : RunOptions {};
+struct EmbedOptions : RunOptions {
+    // The image elements embedded and the old binary elements that may go, by name; the
+    // others stay as they are.  Its first step writes out only the selected pictures.
+    Selection selection;
+};
 
 // What a run did: every event in order, the pictures extracted or embedded, and the exit
 // status that tessera-cli gives for it (0 done, 1 a picture or the save failed).  A dry
@@ -187,6 +211,16 @@ struct Error {
 class Document;
 struct Opened;
 
+// How a document is opened.
+struct OpenOptions {
+    // Also take image and binary elements in a namespace (<svg:image>, <binary> under
+    // xmlns="..."), by their local names, for its listing, Extract and Embed.  Fresh
+    // binary elements are then made in the namespace of the image element each stands
+    // for.  Without it such elements are passed over, and Open tells of them
+    // (NamespacedPictures).
+    bool anyNamespace = false;
+};
+
 // A document opened from its file.  Large runs of picture text stay in the file and are
 // read again where they are needed, so a document of any size takes little memory.
 class TESSERA_API Document {
@@ -195,6 +229,11 @@ public:
     // well-formed XML; a copy of the document's old content that a cut-short save left
     // beside it is told as an OldCopyLeft event (event, when given) either way.
     static Opened Open(const std::string& path, const std::function<void(const Event&)>& event = {});
+    // The same, opened as options say.  Without anyNamespace, each namespace that holds
+    // image or binary elements is told as a NamespacedPictures event (after the old
+    // copies) once the document opened.
+    static Opened Open(const std::string& path, const OpenOptions& options,
+                       const std::function<void(const Event&)>& event = {});
 
     Document(Document&&) noexcept;
     Document& operator=(Document&&) noexcept;
@@ -208,6 +247,8 @@ public:
     // The same; when the document services fail part way, error tells it (its status, and
     // its message in tessera-cli's words) and the list is empty.
     std::vector<Picture> pictures(Error& error) const;
+    // The same, only the pictures that selection takes.
+    std::vector<Picture> pictures(const Selection& selection, Error& error) const;
     // The bytes of a listed picture, at most maxBytes of them: an image's file as read, a
     // binary's decoded text (as far as it decodes).  Nothing when the file cannot be read,
     // is no regular file or is longer, or the element is gone.

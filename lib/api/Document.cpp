@@ -94,6 +94,34 @@ Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
 Opened Document::Open(const std::string& path, const std::function<void(const Event&)>& event) {
+    return Open(path, OpenOptions{}, event);
+}
+
+namespace {
+
+// Tells of each namespace whose image and binary elements the document passes over.  A
+// failure of the document services here tells nothing: the commands meet it themselves.
+void TellNamespaced(const XmlDocument& doc, const std::string& path, const std::function<void(const Event&)>& event) {
+    std::vector<std::pair<std::string, int>> found;
+    try {
+        found = NamespacedPictureElements(doc);
+    } catch (const XmlError&) {
+        return;
+    }
+    for (auto& [uri, count] : found) {
+        Event told;
+        told.kind = Event::Kind::NamespacedPictures;
+        told.name = path;
+        told.message = std::move(uri);
+        told.count = count;
+        event(told);
+    }
+}
+
+}  // namespace
+
+Opened Document::Open(const std::string& path, const OpenOptions& options,
+                      const std::function<void(const Event&)>& event) {
     // As tessera-cli does: the folder part as the kernel resolves it, so that the document
     // is saved, and its pictures resolve, where it was opened whatever the working
     // directory is later.
@@ -103,7 +131,8 @@ Opened Document::Open(const std::string& path, const std::function<void(const Ev
     TellOldCopies(resolved, event);
     if (!doc) return opened;
     opened.error = Error{};
-    opened.value.emplace(Document(std::make_unique<Impl>(Impl{std::move(doc), resolved})));
+    if (event && !options.anyNamespace) TellNamespaced(*doc, path, event);
+    opened.value.emplace(Document(std::make_unique<Impl>(Impl{std::move(doc), resolved, options.anyNamespace})));
     return opened;
 }
 
@@ -114,10 +143,12 @@ std::vector<Picture> Document::pictures() const {
     return pictures(error);
 }
 
-std::vector<Picture> Document::pictures(Error& error) const {
+std::vector<Picture> Document::pictures(Error& error) const { return pictures(Selection{}, error); }
+
+std::vector<Picture> Document::pictures(const Selection& selection, Error& error) const {
     std::vector<PictureEntry> entries;
     try {
-        entries = ListPictures(*m_impl->doc, DocumentFolder(m_impl->path));
+        entries = ListPictures(*m_impl->doc, DocumentFolder(m_impl->path), PictureChoice{selection, m_impl->anyNamespace});
     } catch (const XmlError& e) {
         // The document services failed part way: no list rather than part of one.
         error.path = m_impl->path;
@@ -136,12 +167,15 @@ std::optional<std::string> Document::pictureBytes(const Picture& picture, std::u
     entry.index = picture.position;
     std::string bytes;
     try {
-        if (!PictureBytes(*m_impl->doc, DocumentFolder(m_impl->path), entry, maxBytes, bytes)) return std::nullopt;
+        if (!PictureBytes(*m_impl->doc, DocumentFolder(m_impl->path), entry, maxBytes, bytes, m_impl->anyNamespace))
+            return std::nullopt;
     } catch (const XmlError&) {
         return std::nullopt;
     }
     return bytes;
 }
+
+bool Selects(const Selection& selection, std::string_view name) { return SelectsName(selection, name); }
 
 std::string EncodePictureText(std::string_view bytes) { return EncodeText(bytes); }
 

@@ -13,6 +13,7 @@ namespace tessera {
 struct Document::Impl {
     std::unique_ptr<XmlDocument> doc;
     std::string path;
+    bool anyNamespace = false;  // as it was opened (OpenOptions)
 };
 
 }  // namespace tessera

@@ -7,6 +7,7 @@
 #include "report/Texts.h"
 #include "xml/XmlDocument.h"
 
+#include <cerrno>
 #include <functional>
 #include <new>
 
@@ -54,17 +55,21 @@ int TellSteps(const std::vector<ExtractStep>& steps, RunContext& run) {
             continue;
         }
         Event event = NamedEvent(Event::Kind::PictureNotExtracted, step.name);
-        event.reason = step.action == Action::Leave     ? Event::Reason::Exists
-                       : step.action == Action::Outside ? Event::Reason::Outside
-                                                        : Event::Reason::FolderMissing;
+        event.reason = step.action == Action::Leave          ? Event::Reason::Exists
+                       : step.action == Action::Outside      ? Event::Reason::Outside
+                       : step.action == Action::FolderAtName ? Event::Reason::Unwritable
+                                                             : Event::Reason::FolderMissing;
+        // The run's write fails as it does on a folder.
+        if (step.action == Action::FolderAtName) event.error = EISDIR;
         run.tell(event);
     }
     return count;
 }
 
 // A dry run of Extract: the plan's steps as events, and Done.
-void PlanExtractRun(XmlDocument& doc, const std::string& folder, const ExtractOptions& options, RunContext& run) {
-    const std::vector<ExtractStep> steps = PlanExtract(doc, folder, !options.keepExisting, options.parents);
+void PlanExtractRun(XmlDocument& doc, const std::string& folder, const ExtractOptions& options,
+                    const PictureChoice& choice, RunContext& run) {
+    const std::vector<ExtractStep> steps = PlanExtract(doc, folder, !options.keepExisting, options.parents, choice);
     const PlannedWork work = WorkOf(steps);
     run.expect(work.bytes, work.pictures);
     run.tell(DoneEvent(TellSteps(steps, run)));
@@ -74,8 +79,8 @@ void PlanExtractRun(XmlDocument& doc, const std::string& folder, const ExtractOp
 // A dry run of Embed: the steps of its first step, each picture that it would read or
 // not (or that there is nothing to embed), each old picture that would go or stay, the
 // save and Done; nothing is saved.
-void PlanEmbedRun(XmlDocument& doc, const std::string& path, RunContext& run) {
-    const EmbedPlan plan = PlanEmbedCommand(doc, path);
+void PlanEmbedRun(XmlDocument& doc, const std::string& path, const PictureChoice& choice, RunContext& run) {
+    const EmbedPlan plan = PlanEmbedCommand(doc, path, choice);
     const PlannedWork work = WorkOf(plan);
     run.expect(work.bytes, work.pictures);
     TellSteps(plan.extracted, run);
@@ -83,7 +88,10 @@ void PlanEmbedRun(XmlDocument& doc, const std::string& path, RunContext& run) {
     for (const EmbedDecisions::Image& image : plan.embedding.images) {
         Event event = NamedEvent(image.readable ? Event::Kind::PictureEmbedded : Event::Kind::PictureNotEmbedded,
                                    image.name, image.bytes);
-        if (!image.readable) event.reason = Event::Reason::Unreadable;
+        if (!image.readable) {
+            event.reason = Event::Reason::Unreadable;
+            event.error = image.error;
+        }
         run.tell(event);
     }
     for (const EmbedDecisions::Old& old : plan.embedding.olds) {
@@ -101,16 +109,18 @@ void PlanEmbedRun(XmlDocument& doc, const std::string& path, RunContext& run) {
 
 Report RunExtract(Document::Impl& impl, const ExtractOptions& options) {
     const std::string folder = options.outputDir.empty() ? DocumentFolder(impl.path) : options.outputDir;
+    const PictureChoice choice{options.selection, impl.anyNamespace};
     return Collect(Report::Command::Extract, options, [&](RunContext& run) {
-        if (options.dryRun) PlanExtractRun(*impl.doc, folder, options, run);
-        else RunExtractCommand(*impl.doc, folder, run, !options.keepExisting, options.parents);
+        if (options.dryRun) PlanExtractRun(*impl.doc, folder, options, choice, run);
+        else RunExtractCommand(*impl.doc, folder, run, !options.keepExisting, options.parents, choice);
     });
 }
 
 Report RunEmbed(Document::Impl& impl, const EmbedOptions& options) {
+    const PictureChoice choice{options.selection, impl.anyNamespace};
     return Collect(Report::Command::Embed, options, [&](RunContext& run) {
-        if (options.dryRun) PlanEmbedRun(*impl.doc, impl.path, run);
-        else RunEmbedCommand(*impl.doc, impl.path, run);
+        if (options.dryRun) PlanEmbedRun(*impl.doc, impl.path, choice, run);
+        else RunEmbedCommand(*impl.doc, impl.path, run, choice);
     });
 }
 

@@ -148,8 +148,8 @@ std::optional<FilePlace> PlaceOf(int dir, const std::string& name) {
 // finds it, as the run would find the file there.
 struct Reading {
     Reading(const PictureFolder& pictures, std::string path, RunContext& run, const std::vector<WrittenPicture>* written,
-            EmbedDecisions* plan)
-        : folder(pictures), folderPath(std::move(path)), run(run), plan(plan) {
+            EmbedDecisions* plan, const PictureChoice& choice, XmlNode root)
+        : folder(pictures), folderPath(std::move(path)), run(run), plan(plan), choice(choice), root(root) {
         if (!written) return;
         // The first picture written to a file is the one there: the later ones are left.
         for (const WrittenPicture& picture : *written)
@@ -161,6 +161,8 @@ struct Reading {
     std::string folderPath;                            // where it was opened from
     RunContext& run;                                   // where a run's events go (a dry run tells none)
     EmbedDecisions* plan = nullptr;                    // a dry run's
+    const PictureChoice& choice;                       // the pictures taken
+    XmlNode root;                                      // where fresh elements go
     std::map<FilePlace, std::uint64_t> writtenPlaces;  // a dry run's
 
     // The bytes of a picture that the dry run's first step would have written.
@@ -187,7 +189,7 @@ bool OpenPicture(const Reading& reading, const std::string& name, UniqueFd& file
     if (int err = OpenRegularFile(reading.folder.fd(), PicturePath(name), file, bytes, MaxPictureBytes)) {
         FileFailed(err);
         if (reading.plan) {
-            reading.plan->images.push_back({name, false, 0});
+            reading.plan->images.push_back({name, false, 0, err});
         } else {
             Event event = NamedEvent(Kind::PictureNotEmbedded, name);
             event.reason = Event::Reason::Unreadable;
@@ -203,12 +205,15 @@ bool OpenPicture(const Reading& reading, const std::string& name, UniqueFd& file
 
 // Makes the binary element for one picture file (none for a plan); false when the file
 // cannot be embedded.
-bool EmbedPicture(XmlDocument& doc, const Reading& reading, const std::string& name, XmlNodeOwner& out) {
+bool EmbedPicture(XmlDocument& doc, const Reading& reading, const XmlNode& image, const std::string& name,
+                  XmlNodeOwner& out) {
     UniqueFd file;
     if (!OpenPicture(reading, name, file)) return false;
     if (reading.plan) return true;
     XmlNodeOwner element = Tested(doc.createNode(names::NewElement));
     XmlNode node = element.node();
+    // A reader of the image element's namespace looks for its pictures in that namespace.
+    if (const std::string uri = image.namespaceUri(); !uri.empty()) Tested(node.setNamespace(uri, reading.root));
     // The path that finds the file again from anywhere, for a picture not held open.
     const std::string path = PicturePath(name);
     const bool absolute = !path.empty() && path.front() == '/';
@@ -223,18 +228,18 @@ bool EmbedPicture(XmlDocument& doc, const Reading& reading, const std::string& n
 // cancelled.
 void ReadFreshPictures(XmlDocument& doc, const XmlNodeList& images, long imageCount, const Reading& reading,
                        std::vector<FreshPicture>& fresh) {
-    ForEachNamedPicture(images, imageCount, [&](const XmlNode&, std::string name, long) {
+    ForEachNamedPicture(images, imageCount, reading.choice, [&](const XmlNode& image, std::string name, long) {
         if (!reading.plan && reading.run.cancelled()) return;
         XmlNodeOwner element;
-        if (EmbedPicture(doc, reading, name, element)) fresh.push_back({std::move(element), std::move(name)});
+        if (EmbedPicture(doc, reading, image, name, element)) fresh.push_back({std::move(element), std::move(name)});
     });
 }
 
 // The outermost picture element that holds node, or node itself.
-XmlNode OutermostPicture(XmlNode node) {
+XmlNode OutermostPicture(XmlNode node, bool anyNamespace) {
     XmlNode top = node;
     for (XmlNode up = node.parent(); up; up = up.parent())
-        if (IsPictureElement(up)) top = up;
+        if (IsPictureElement(up, anyNamespace)) top = up;
     return top;
 }
 
@@ -271,8 +276,13 @@ std::vector<XmlNode> GoingPictures(const XmlNodeList& olds, long oldCount, const
     for (long i = 0; i < oldCount; ++i) {
         const XmlNode node = Untested(olds.item(i));
         if (!node.isElement()) continue;
-        XmlNode top = OutermostPicture(node);
+        XmlNode top = OutermostPicture(node, reading.choice.anyNamespace);
         std::optional<std::string> name = ReadPictureName(node);
+        // A picture that the choice does not take stays as it is, and so does its nest.
+        if (name && !reading.choice.takes(*name)) {
+            kept.insert(top);
+            continue;
+        }
         if (!MayGo(node, name, freshNames, reading, buffer, scratch, damagedKept))
             kept.insert(top);
         else if (top == node)
@@ -287,37 +297,47 @@ std::vector<XmlNode> GoingPictures(const XmlNodeList& olds, long oldCount, const
 
 // For the plan: each old picture element with a name, and whether it goes with its
 // outermost picture element.
-void PlanOlds(const XmlNodeList& olds, long oldCount, const std::vector<XmlNode>& going, EmbedDecisions& plan) {
+void PlanOlds(const XmlNodeList& olds, long oldCount, const std::vector<XmlNode>& going, const PictureChoice& choice,
+              EmbedDecisions& plan) {
     const std::set<XmlNode> tops(going.begin(), going.end());
     std::string scratch;
-    ForEachNamedPicture(olds, oldCount, [&](const XmlNode& node, std::string name, long) {
+    ForEachNamedPicture(olds, oldCount, choice, [&](const XmlNode& node, std::string name, long) {
         std::string_view text;
         Tested(node.textForDecoding(text, scratch));
-        plan.olds.push_back({std::move(name), tops.count(OutermostPicture(node)) > 0, IsDamagedPictureText(text)});
+        plan.olds.push_back({std::move(name), tops.count(OutermostPicture(node, choice.anyNamespace)) > 0,
+                             IsDamagedPictureText(text)});
     });
 }
 
 // Embeds, or with a plan in reading only decides: the one road of both.
+// Whether the choice takes any image element's name.
+bool TakesAnyImage(const XmlNodeList& images, long imageCount, const PictureChoice& choice) {
+    bool any = false;
+    ForEachNamedPicture(images, imageCount, choice, [&](const XmlNode&, const std::string&, long) { any = true; });
+    return any;
+}
+
 int EmbedAll(XmlDocument& doc, const std::string& folder, RunContext& run, const std::vector<WrittenPicture>* written,
-             EmbedDecisions* plan, const std::function<bool()>* keep) {
+             EmbedDecisions* plan, const std::function<bool()>* keep, const PictureChoice& choice) {
     // The selections are made and the root checked before any picture is read, so that a
     // document that cannot take pictures reports nothing of its files.
-    XmlNodeList images = Tested(doc.selectNodes(PictureSelection(PictureKind::Image)));
+    XmlNodeList images = Tested(doc.selectNodes(PictureSelection(PictureKind::Image, choice.anyNamespace)));
     const long imageCount = Tested(images.length());
-    if (imageCount <= 0) {
+    // A selection that takes no image element leaves every picture as it is.
+    if (imageCount <= 0 || (choice.narrows() && !TakesAnyImage(images, imageCount, choice))) {
         if (!plan) run.tell(NamedEvent(Event::Kind::NothingToEmbed, ""));
         if (keep) (*keep)();  // nothing to undo: the document is saved as it stands
         return 0;
     }
 
     const XmlNode root = Tested(doc.documentElement());
-    if (!root || IsPictureElement(root)) throw XmlError(status::InvalidArg);
-    XmlNodeList olds = Tested(doc.selectNodes(PictureSelection(PictureKind::Binary)));
+    if (!root || IsPictureElement(root, choice.anyNamespace)) throw XmlError(status::InvalidArg);
+    XmlNodeList olds = Tested(doc.selectNodes(PictureSelection(PictureKind::Binary, choice.anyNamespace)));
     const long oldCount = Tested(olds.length());
 
     // Every picture is read before the tree changes, so a failure changes nothing.
     PictureFolder pictures(folder);
-    const Reading reading{pictures, folder, run, written, plan};
+    const Reading reading{pictures, folder, run, written, plan, choice, root};
     std::vector<FreshPicture> fresh;
     ReadFreshPictures(doc, images, imageCount, reading, fresh);
     if (!plan && run.stopped()) return 0;  // cancelled: nothing was changed
@@ -329,7 +349,7 @@ int EmbedAll(XmlDocument& doc, const std::string& folder, RunContext& run, const
     if (plan) {
         plan->any = true;
         plan->embedded = static_cast<int>(fresh.size());
-        PlanOlds(olds, oldCount, going, *plan);
+        PlanOlds(olds, oldCount, going, choice, *plan);
         return plan->embedded;
     }
     // Each old picture element with a name and whether it goes, to be told once the edits
@@ -337,7 +357,8 @@ int EmbedAll(XmlDocument& doc, const std::string& folder, RunContext& run, const
     std::vector<std::pair<std::string, bool>> fates;
     const std::set<XmlNode> tops(going.begin(), going.end());
     for (auto& [node, name] : named)
-        if (!damagedKept.count(node)) fates.emplace_back(std::move(name), tops.count(OutermostPicture(node)) > 0);
+        if (!damagedKept.count(node))
+            fates.emplace_back(std::move(name), tops.count(OutermostPicture(node, choice.anyNamespace)) > 0);
 
     // The selections go before any node that they hold is freed: freeing one reads them.
     images = XmlNodeList();
@@ -359,9 +380,10 @@ int EmbedPictures(XmlDocument& doc, const std::string& folder, RunContext& run) 
     return EmbedPictures(doc, folder, run, [] { return true; });
 }
 
-int EmbedPictures(XmlDocument& doc, const std::string& folder, RunContext& run, const std::function<bool()>& keep) {
+int EmbedPictures(XmlDocument& doc, const std::string& folder, RunContext& run, const std::function<bool()>& keep,
+                  const PictureChoice& choice) {
     try {
-        return EmbedAll(doc, folder, run, nullptr, nullptr, &keep);
+        return EmbedAll(doc, folder, run, nullptr, nullptr, &keep, choice);
     } catch (const std::bad_alloc&) {
         // The edits made so far were undone on the way out.
         throw XmlError(status::OutOfMemory);
@@ -369,11 +391,11 @@ int EmbedPictures(XmlDocument& doc, const std::string& folder, RunContext& run, 
 }
 
 EmbedDecisions PlanEmbedPictures(XmlDocument& doc, const std::string& folder,
-                                 const std::vector<WrittenPicture>& written) {
+                                 const std::vector<WrittenPicture>& written, const PictureChoice& choice) {
     EmbedDecisions plan;
     RunContext quiet;
     try {
-        EmbedAll(doc, folder, quiet, &written, &plan, nullptr);
+        EmbedAll(doc, folder, quiet, &written, &plan, nullptr, choice);
     } catch (const std::bad_alloc&) {
         throw XmlError(status::OutOfMemory);
     }

@@ -2,6 +2,7 @@
 // document as binary elements.
 #pragma once
 
+#include "commands/PictureNames.h"
 #include "commands/TransferPlan.h"
 
 #include <functional>
@@ -30,14 +31,19 @@ class XmlDocument;
 // A cancel of the run stops the reading between two pictures.  Gives the number appended.
 int EmbedPictures(XmlDocument& doc, const std::string& folder, RunContext& run);
 // The same, keeping the edits only when keep(), called once they are made (to save the
-// document), gives true; otherwise the document is as it was before the call.
-int EmbedPictures(XmlDocument& doc, const std::string& folder, RunContext& run, const std::function<bool()>& keep);
+// document), gives true; otherwise the document is as it was before the call.  With a
+// choice, only the image elements and old picture elements that it takes count: the
+// other old ones stay as they are, untold, and where it takes no image element with a
+// name there is nothing to embed.  A fresh binary element is made in the namespace of
+// its image element.
+int EmbedPictures(XmlDocument& doc, const std::string& folder, RunContext& run, const std::function<bool()>& keep,
+                  const PictureChoice& choice = {});
 
 // The decisions of EmbedPictures(doc, folder, run), reading what it reads and changing
 // nothing; the pictures in `written` (in the order they would be written) count as files
 // that hold them whole, found by any name that leads to the same file, as the Embed
 // command's first step would have written them.  Raises XmlError as EmbedPictures does.
 EmbedDecisions PlanEmbedPictures(XmlDocument& doc, const std::string& folder,
-                                 const std::vector<WrittenPicture>& written);
+                                 const std::vector<WrittenPicture>& written, const PictureChoice& choice = {});
 
 }  // namespace tessera

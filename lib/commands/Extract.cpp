@@ -40,6 +40,7 @@ struct Writing {
     bool overwrite;
     DecodeScratch scratch{};
     bool makeFolders = false;
+    PictureChoice choice{};  // the picture elements walked
     std::string text{};  // one picture text at a time
     // When set, files wait there to be flushed together, and their outcomes are told once
     // they took their names or failed to; the rest are told in order with them.
@@ -157,8 +158,10 @@ ExtractStep PlanPicture(const XmlNode& element, const std::string& name, const P
     if (!place) step.action = ExtractStep::Action::Leave;
     else if (*place == PictureFolder::Place::Outside) step.action = ExtractStep::Action::Outside;
     else if (*place == PictureFolder::Place::Missing || base.empty()) step.action = ExtractStep::Action::NotWritten;
-    else if (planned.count(path) || (parent >= 0 && ::fstatat(parent, base.c_str(), &st, 0) == 0))
-        step.action = ExtractStep::Action::Replace;
+    else if (planned.count(path)) step.action = ExtractStep::Action::Replace;
+    else if (parent >= 0 && ::fstatat(parent, base.c_str(), &st, 0) == 0)
+        // A folder at the name is never replaced: the run's write fails there.
+        step.action = S_ISDIR(st.st_mode) ? ExtractStep::Action::FolderAtName : ExtractStep::Action::Replace;
     if (step.action != ExtractStep::Action::Write && step.action != ExtractStep::Action::Replace) return step;
     planned.insert(path);
     // A folder that an earlier step makes is there by then.
@@ -173,21 +176,22 @@ ExtractStep PlanPicture(const XmlNode& element, const std::string& name, const P
 // pictures the folder opened at path; none for a document without a root element, which
 // is asked for first.
 template <typename Fn>
-void ForEachExtracted(const XmlDocument& doc, const std::string& path, Fn&& fn) {
+void ForEachExtracted(const XmlDocument& doc, const std::string& path, const PictureChoice& choice, Fn&& fn) {
     if (!Tested(doc.documentElement())) return;
     const PictureFolder pictures(path);
-    ForEachPicture(doc, PictureKind::Binary,
+    ForEachPicture(doc, PictureKind::Binary, choice,
                    [&](const XmlNode& node, const std::string& name, long) { fn(node, name, pictures); });
 }
 
 }  // namespace
 
-std::vector<ExtractStep> PlanExtract(XmlDocument& doc, const std::string& folder, bool overwrite, bool makeFolders) {
+std::vector<ExtractStep> PlanExtract(XmlDocument& doc, const std::string& folder, bool overwrite, bool makeFolders,
+                                     const PictureChoice& choice) {
     std::vector<ExtractStep> steps;
     RunContext quiet;
-    Writing writing{.run = quiet, .overwrite = overwrite, .makeFolders = makeFolders};
+    Writing writing{.run = quiet, .overwrite = overwrite, .makeFolders = makeFolders, .choice = choice};
     std::set<std::string> planned;
-    ForEachExtracted(doc, folder, [&](const XmlNode& node, const std::string& name, const PictureFolder& pictures) {
+    ForEachExtracted(doc, folder, choice, [&](const XmlNode& node, const std::string& name, const PictureFolder& pictures) {
         steps.push_back(PlanPicture(node, name, pictures, writing, planned));
     });
     return steps;
@@ -205,7 +209,7 @@ void ExtractAll(XmlDocument& doc, const std::string& folder, Writing& writing, i
         TellSettled(writing);
     };
     try {
-        ForEachExtracted(doc, folder, [&](const XmlNode& node, const std::string& name, const PictureFolder& pictures) {
+        ForEachExtracted(doc, folder, writing.choice, [&](const XmlNode& node, const std::string& name, const PictureFolder& pictures) {
             if (writing.run.cancelled()) throw Cancelled{};
             Outcome& outcome = writing.untold.emplace_back();
             outcome.name = name;
@@ -241,15 +245,17 @@ int ExtractTellingFailures(XmlDocument& doc, const std::string& folder, Writing&
 
 }  // namespace
 
-int ExtractPictures(XmlDocument& doc, const std::string& folder, RunContext& run, bool overwrite, bool makeFolders) {
-    Writing writing{.run = run, .overwrite = overwrite, .makeFolders = makeFolders};
+int ExtractPictures(XmlDocument& doc, const std::string& folder, RunContext& run, bool overwrite, bool makeFolders,
+                    const PictureChoice& choice) {
+    Writing writing{.run = run, .overwrite = overwrite, .makeFolders = makeFolders, .choice = choice};
     int flushed = 0;
     return ExtractTellingFailures(doc, folder, writing, flushed);
 }
 
-int WriteOutMissingPictures(XmlDocument& doc, const std::string& folder, RunContext& run) {
+int WriteOutMissingPictures(XmlDocument& doc, const std::string& folder, RunContext& run,
+                            const PictureChoice& choice) {
     AtomicBatch batch;
-    Writing writing{.run = run, .overwrite = false, .batch = &batch};
+    Writing writing{.run = run, .overwrite = false, .makeFolders = false, .choice = choice, .batch = &batch};
     int flushed = 0;
     ExtractTellingFailures(doc, folder, writing, flushed);
     return flushed;

@@ -1,6 +1,7 @@
 // Extraction: writes the pictures that a document holds back out as files.
 #pragma once
 
+#include "commands/PictureNames.h"
 #include "commands/TransferPlan.h"
 
 #include "fs/AtomicFile.h"
@@ -23,9 +24,10 @@ class XmlDocument;
 // ServiceFailed event and gives 0; files written before it stay.  A cancel of the run
 // ends the walk between two pictures.  With makeFolders, the missing folders of a name
 // are made first (MakePictureFolders), never outside the folder, and each is told
-// (FolderMade) before its picture.  Gives the number of files written cleanly.
+// (FolderMade) before its picture.  Only the elements that choice takes are walked;
+// the others are passed over without a word.  Gives the number of files written cleanly.
 int ExtractPictures(XmlDocument& doc, const std::string& folder, RunContext& run, bool overwrite,
-                    bool makeFolders = false);
+                    bool makeFolders = false, const PictureChoice& choice = {});
 // Writes out the pictures that nothing stands in for in the folder, as
 // ExtractPictures(doc, folder, run, false) does, for Embed, after which the document may no
 // longer hold them: every file written is on the disk, and so is its name, before the
@@ -35,11 +37,13 @@ int ExtractPictures(XmlDocument& doc, const std::string& folder, RunContext& run
 // of the first flush that failed, when the document must not be saved without the
 // pictures: a file whose own flush failed keeps no name, one whose folder's flush failed
 // stays but may be lost with the power.
-int WriteOutMissingPictures(XmlDocument& doc, const std::string& folder, RunContext& run);
+int WriteOutMissingPictures(XmlDocument& doc, const std::string& folder, RunContext& run,
+                            const PictureChoice& choice = {});
 
-// The steps of ExtractPictures(doc, folder, run, overwrite, makeFolders), one per picture
-// element with a name, in its order.  Raises XmlError for a failure of the document
-// services.
-std::vector<ExtractStep> PlanExtract(XmlDocument& doc, const std::string& folder, bool overwrite, bool makeFolders);
+// The steps of ExtractPictures(doc, folder, run, overwrite, makeFolders, choice), one per
+// picture element with a name that choice takes, in its order.  Raises XmlError for a
+// failure of the document services.
+std::vector<ExtractStep> PlanExtract(XmlDocument& doc, const std::string& folder, bool overwrite, bool makeFolders,
+                                     const PictureChoice& choice = {});
 
 }  // namespace tessera

@@ -35,15 +35,16 @@ Result<bool> RunLoadCommand(XmlDocument& doc, const std::string& path, RunContex
     return loaded;
 }
 
-int RunExtractCommand(XmlDocument& doc, const std::string& folder, RunContext& run, bool overwrite, bool makeFolders) {
-    Expect(run, [&] { return PlanExtract(doc, folder, overwrite, makeFolders); });
-    const int count = ExtractPictures(doc, folder, run, overwrite, makeFolders);
+int RunExtractCommand(XmlDocument& doc, const std::string& folder, RunContext& run, bool overwrite, bool makeFolders,
+                      const PictureChoice& choice) {
+    Expect(run, [&] { return PlanExtract(doc, folder, overwrite, makeFolders, choice); });
+    const int count = ExtractPictures(doc, folder, run, overwrite, makeFolders, choice);
     run.tell(DoneEvent(count));
     run.finish();
     return count;
 }
 
-EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunContext& run) {
+EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunContext& run, const PictureChoice& choice) {
     const std::string folder = DocumentFolder(path);
     EmbedOutcome outcome;
     auto notSaved = [&](Event::Reason reason, Status code, std::string message, int error = 0) {
@@ -60,12 +61,12 @@ EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunConte
     // folder it was opened in: when another file or folder stands there now (a link put
     // in their place, say), nothing is written anywhere.
     if (Status s = doc.standsAt(path); s != status::Ok) return notSaved(Event::Reason::Moved, s, doc.lastError());
-    Expect(run, [&] { return PlanEmbedCommand(doc, path); });
+    Expect(run, [&] { return PlanEmbedCommand(doc, path, choice); });
     if (run.cancelled()) return notSaved(Event::Reason::Cancelled, status::Ok, "");
     // Pictures that the document holds but the folder lacks are written out first, so
     // that embedding reads them back instead of losing them; they are flushed, as the
     // saved document may no longer hold them.
-    if (int err = WriteOutMissingPictures(doc, folder, run)) {
+    if (int err = WriteOutMissingPictures(doc, folder, run, choice)) {
         // The disk failed to keep what it was given: the document, which still holds every
         // picture, stays as it is on disk and in memory rather than drop one whose file
         // may not be there after a power loss.
@@ -82,7 +83,7 @@ EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunConte
         run.holdEmbedded();
         outcome.embedded = EmbedPictures(doc, folder, run, [&] {
             return !run.cancelled() && !Failed(saved = doc.saveOver(path, [&] { return run.pictureSaved(); }));
-        });
+        }, choice);
     } catch (const XmlError& e) {
         run.tell(ServiceFailedEvent(e.code()));
         return notSaved(Event::Reason::ServiceFailed, e.code(), "");
@@ -106,14 +107,14 @@ EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunConte
     return outcome;
 }
 
-EmbedPlan PlanEmbedCommand(XmlDocument& doc, const std::string& path) {
+EmbedPlan PlanEmbedCommand(XmlDocument& doc, const std::string& path, const PictureChoice& choice) {
     const std::string folder = DocumentFolder(path);
     EmbedPlan plan;
-    plan.extracted = PlanExtract(doc, folder, false, false);
+    plan.extracted = PlanExtract(doc, folder, false, false, choice);
     std::vector<WrittenPicture> written;
     for (const ExtractStep& step : plan.extracted)
         if (step.action == ExtractStep::Action::Write) written.push_back({step.name, step.bytes});
-    plan.embedding = PlanEmbedPictures(doc, folder, written);
+    plan.embedding = PlanEmbedPictures(doc, folder, written, choice);
     return plan;
 }
 

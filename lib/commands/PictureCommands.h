@@ -2,6 +2,7 @@
 // Both tell what happens as events to the run they are given.
 #pragma once
 
+#include "commands/PictureNames.h"
 #include "commands/RunContext.h"
 #include "commands/TransferPlan.h"
 
@@ -25,7 +26,7 @@ Result<bool> RunLoadCommand(XmlDocument& doc, const std::string& path, RunContex
 // the number written, which it gives.  Progress, when the run wants it, counts against
 // what PlanExtract finds first.
 int RunExtractCommand(XmlDocument& doc, const std::string& folder, RunContext& run, bool overwrite = true,
-                      bool makeFolders = false);
+                      bool makeFolders = false, const PictureChoice& choice = {});
 
 // What the Embed command did.
 struct EmbedOutcome {
@@ -39,11 +40,13 @@ struct EmbedOutcome {
 // of the document services, or memory running out, leaves doc and its file as they were
 // (ServiceFailed, then NotSaved); a failed save leaves the file as it was (NotSaved).  A
 // cancel, between two pictures or before the save, leaves doc and its file as they were
-// too (NotSaved, Reason::Cancelled); pictures written out before it stay.
-EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunContext& run);
+// too (NotSaved, Reason::Cancelled); pictures written out before it stay.  Both steps
+// take only the picture elements that choice takes.
+EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunContext& run,
+                             const PictureChoice& choice = {});
 
 // Raises XmlError for a failure of the document services.
-EmbedPlan PlanEmbedCommand(XmlDocument& doc, const std::string& path);
+EmbedPlan PlanEmbedCommand(XmlDocument& doc, const std::string& path, const PictureChoice& choice = {});
 
 // What a run writes and reads by its plan: its pictures and their bytes, which its
 // progress counts against.

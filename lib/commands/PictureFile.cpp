@@ -52,10 +52,17 @@ bool DecodeThrough(const char* text, std::size_t length, DecodeScratch& scratch,
     if (scratch.capacity < capacity) {
         scratch.data.reset(new (std::nothrow) unsigned char[capacity]);
         scratch.capacity = scratch.data ? capacity : 0;
-        if (!scratch.data) return false;
+        if (!scratch.data) {
+            errno = ENOMEM;
+            return false;
+        }
     }
     DecodeWalk walk = DecodeBytesWalk(text, length, scratch.data.get());
-    if (put([&](int fd) { return WriteAll(fd, scratch.data.get(), walk.written); }) != 0) return false;
+    // errno tells the caller why, as the picture's line does.
+    if (int err = put([&](int fd) { return WriteAll(fd, scratch.data.get(), walk.written); }); err != 0) {
+        errno = err;
+        return false;
+    }
     decoded.bytes = walk.written;
     decoded.damaged = StopsEarly(std::string_view(text ? text : "", length), walk.stop);
     return true;

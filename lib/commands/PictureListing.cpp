@@ -30,11 +30,12 @@ PictureEntry BinaryEntry(const XmlNode& element, std::string name, long index) {
 
 }  // namespace
 
-std::vector<PictureEntry> ListPictures(const XmlDocument& doc, const std::string& folder) {
+std::vector<PictureEntry> ListPictures(const XmlDocument& doc, const std::string& folder,
+                                       const PictureChoice& choice) {
     PictureFolder pictures(folder);
     std::vector<PictureEntry> entries;
     for (PictureEntry::Kind kind : {PictureEntry::Kind::Image, PictureEntry::Kind::Binary}) {
-        ForEachPicture(doc, kind, [&](const XmlNode& node, std::string name, long i) {
+        ForEachPicture(doc, kind, choice, [&](const XmlNode& node, std::string name, long i) {
             entries.push_back(kind == PictureEntry::Kind::Image ? ImageEntry(pictures, std::move(name), i)
                                                                 : BinaryEntry(node, std::move(name), i));
         });
@@ -43,7 +44,7 @@ std::vector<PictureEntry> ListPictures(const XmlDocument& doc, const std::string
 }
 
 bool PictureBytes(const XmlDocument& doc, const std::string& folder, const PictureEntry& entry,
-                  std::uint64_t maxBytes, std::string& out) {
+                  std::uint64_t maxBytes, std::string& out, bool anyNamespace) {
     if (entry.kind == PictureEntry::Kind::Image) {
         PictureFolder pictures(folder);
         ByteBuffer bytes;
@@ -52,7 +53,7 @@ bool PictureBytes(const XmlDocument& doc, const std::string& folder, const Pictu
         out.assign(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
         return true;
     }
-    const XmlNodeList list = Tested(doc.selectNodes(PictureSelection(PictureKind::Binary)));
+    const XmlNodeList list = Tested(doc.selectNodes(PictureSelection(PictureKind::Binary, anyNamespace)));
     const XmlNode node = Untested(list.item(entry.index));
     if (!node.isElement()) return false;
     std::string_view text;

@@ -30,15 +30,18 @@ struct PictureEntry {
 
 // Every image element with a picture name, then every binary element with one, each in
 // its selection's order; names resolve against folder.  Raises XmlError for a failure of
-// the document services.
-std::vector<PictureEntry> ListPictures(const XmlDocument& doc, const std::string& folder);
+// the document services.  With a choice, only the elements that it takes; an entry's
+// index stays its place among every element of its kind.
+std::vector<PictureEntry> ListPictures(const XmlDocument& doc, const std::string& folder,
+                                       const PictureChoice& choice = {});
 
 // The bytes of a listed picture, at most maxBytes of them: an image's file as read from
 // folder, a binary's decoded text.  False when the file cannot be read, is no regular
 // file or has more than maxBytes bytes, or the element is gone; a damaged binary gives
-// the bytes it decodes to.  Raises XmlError for a failure of the document services.
+// the bytes it decodes to.  The binary's index counts the elements that a listing with
+// anyNamespace selects.  Raises XmlError for a failure of the document services.
 bool PictureBytes(const XmlDocument& doc, const std::string& folder, const PictureEntry& entry,
-                  std::uint64_t maxBytes, std::string& out);
+                  std::uint64_t maxBytes, std::string& out, bool anyNamespace = false);
 
 // "present", "missing", "not a regular file" or "damaged text".
 const char* DescribeState(PictureEntry::State state);

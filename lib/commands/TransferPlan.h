@@ -18,6 +18,7 @@ struct ExtractStep {
         Leave,       // something stands at the name and overwriting is off: passed over
         Outside,     // refused: the name leads outside the folder
         NotWritten,  // its folder is missing, or the name ends in a folder
+        FolderAtName,  // a folder stands at the name (overwriting on): the write fails there
     };
     std::string name;
     Action action = Action::Write;
@@ -33,6 +34,7 @@ struct EmbedDecisions {
         std::string name;
         bool readable = false;    // false: the file cannot be read, so nothing is embedded
         std::uint64_t bytes = 0;  // the file's bytes when readable
+        int error = 0;            // why it cannot be read (an errno value)
     };
     struct Old {
         std::string name;

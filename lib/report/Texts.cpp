@@ -4,7 +4,9 @@
 #include "report/FormatText.h"
 #include "Strings.h"
 
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 
 namespace tessera::report {
@@ -18,6 +20,67 @@ std::string Sized(const char* verb, const std::string& name, std::uint64_t bytes
 }
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// Why a picture file cannot be read, by the errno value that opening it gave.
+enum class Unreadable { Missing, NotRegular, TooLarge, Other };
+Unreadable UnreadableKind(int err) {
+    switch (err) {
+    case ENOENT: case ENOTDIR: return Unreadable::Missing;
+    case EISDIR: case EINVAL: case ENXIO: case ENODEV: return Unreadable::NotRegular;
+    case EFBIG: return Unreadable::TooLarge;
+    default: return Unreadable::Other;
+    }
+}
+
+// The system's words for an errno value; "unknown error" where none was kept.
+const char* SystemReason(int err) { return err ? std::strerror(err) : "unknown error"; }
+
+// The reason of a picture not embedded, as a dry run words it.
+std::string DryUnreadableReason(int err) {
+    switch (UnreadableKind(err)) {
+    case Unreadable::Missing: return "it is missing";
+    case Unreadable::NotRegular: return "it is not a regular file";
+    case Unreadable::TooLarge: return "it is 4 GiB or larger";
+    case Unreadable::Other: break;
+    }
+    return std::string("it cannot be read (") + SystemReason(err) + ")";
+}
+
+// The line of a picture not embedded, with its reason, as a run words it.
+std::string NotEmbeddedText(const Event& event) {
+    const char* name = event.name.c_str();
+    switch (UnreadableKind(event.error)) {
+    case Unreadable::Missing: return FormatText(text::PictureMissing, name);
+    case Unreadable::NotRegular: return FormatText(text::PictureNotRegular, name);
+    case Unreadable::TooLarge: return FormatText(text::PictureTooLarge, name);
+    case Unreadable::Other: break;
+    }
+    return FormatText(text::PictureUnreadable, name, SystemReason(event.error));
+}
+
+// The status line of a picture not extracted, with its reason; empty for one passed
+// over as it exists.
+std::string NotExtractedText(const Event& event) {
+    const char* name = event.name.c_str();
+    switch (event.reason) {
+    case Reason::Exists: return {};
+    case Reason::Outside: return FormatText(text::PictureOutside, name);
+    case Reason::FolderMissing: return FormatText(text::PictureFolderMissing, name);
+    case Reason::Unwritable:
+        if (event.error == EISDIR) return FormatText(text::PictureFolderAtName, name);
+        if (event.error) return FormatText(text::PictureUnwritable, name, SystemReason(event.error));
+        break;
+    default: break;
+    }
+    return FormatText(text::PictureNotExtracted, name);
+}
+
+// tessera-cli's warning of a document's picture elements in a namespace, which it
+// passes over unless told otherwise.
+std::string NamespacedCliText(const Event& event) {
+    return Quoted(event.name) + " has " + std::to_string(event.count) + " picture elements in the namespace " +
+           Quoted(event.message) + "; they are not handled (see --any-namespace)";
+}
 
 // The error box of a document not saved, or none where the run has told why already
 // (ServiceFailed) or nothing failed (Cancelled).
@@ -84,11 +147,15 @@ std::optional<std::vector<Line>> DryLines(const Event& event, Report::Command co
             break;
         case Reason::Outside: status("would not extract " + name + ": outside the document's folder"); break;
         case Reason::FolderMissing: status("would not extract " + name + ": its folder is missing"); break;
+        case Reason::Unwritable:
+            if (event.error != EISDIR) return std::nullopt;
+            status("would not extract " + name + ": a folder stands at its name");
+            break;
         default: return std::nullopt;
         }
         break;
     case Kind::PictureEmbedded: status("would read " + sized); break;
-    case Kind::PictureNotEmbedded: status("would not embed " + name + ": it cannot be read"); break;
+    case Kind::PictureNotEmbedded: status("would not embed " + name + ": " + DryUnreadableReason(event.error)); break;
     case Kind::NothingToEmbed: status("would embed nothing: no image element names a picture"); break;
     case Kind::OldPictureDropped: status("would drop the old binary " + name); break;
     case Kind::OldPictureKept: status("would keep the binary " + name); break;
@@ -99,6 +166,7 @@ std::optional<std::vector<Line>> DryLines(const Event& event, Report::Command co
                " file(s).");
         break;
     case Kind::OldCopyLeft:
+    case Kind::NamespacedPictures:
     case Kind::NotSaved:
     case Kind::ServiceFailed: return std::nullopt;
     }
@@ -127,14 +195,13 @@ std::vector<Line> Teller::tell(const Event& event) {
             FormatText(text::PictureDamaged, name, static_cast<std::size_t>(event.bytes)));
         break;
     case Kind::PictureNotExtracted:
-        if (event.reason == Reason::Outside) add(Line::Kind::Status, FormatText(text::PictureOutside, name));
-        else if (event.reason != Reason::Exists) add(Line::Kind::Status, FormatText(text::PictureNotExtracted, name));
+        if (std::string line = NotExtractedText(event); !line.empty()) add(Line::Kind::Status, std::move(line));
         break;
     case Kind::PictureEmbedded:
         if (cli && m_details) add(Line::Kind::Detail, Sized("read", event.name, event.bytes));
         break;
     case Kind::PictureNotEmbedded:
-        if (cli) add(Line::Kind::Warning, FormatText(text::PictureUnreadable, name));
+        if (cli) add(Line::Kind::Warning, NotEmbeddedText(event));
         break;
     case Kind::DamagedPictureKept:
         add(cli ? Line::Kind::Warning : Line::Kind::Status, FormatText(text::DamagedPictureKept, name));
@@ -142,6 +209,11 @@ std::vector<Line> Teller::tell(const Event& event) {
     case Kind::OldCopyLeft:
         // The window's status line says next that the document opened, or could not be.
         add(cli ? Line::Kind::Warning : Line::Kind::Error, FormatText(text::OldCopyLeft, name));
+        break;
+    case Kind::NamespacedPictures:
+        // The window has no option to take them: an error box tells of them.
+        if (cli) add(Line::Kind::Warning, NamespacedCliText(event));
+        else add(Line::Kind::Error, FormatText(text::NamespacedPictures, name, event.count, event.message.c_str()));
         break;
     case Kind::Saved:
         if (cli && m_details) m_held.push_back({Line::Kind::Detail, Sized("saved", event.name, event.bytes), false});

@@ -132,6 +132,25 @@ std::string XmlNode::name() const {
     return isElement() ? reinterpret_cast<const char*>(m_node->name) : std::string();
 }
 
+std::string XmlNode::namespaceUri() const {
+    if (!isElement() || !m_node->ns || !m_node->ns->href) return {};
+    return reinterpret_cast<const char*>(m_node->ns->href);
+}
+
+Status XmlNode::setNamespace(std::string_view uri, const XmlNode& scope) {
+    if (!isElement()) return status::InvalidArg;
+    if (uri.empty()) {
+        xmlSetNs(m_node, nullptr);
+        return status::Ok;
+    }
+    const std::string href(uri);
+    xmlNsPtr ns = scope.m_node ? xmlSearchNsByHref(m_node->doc, scope.m_node, X(href)) : nullptr;
+    if (!ns) ns = xmlNewNs(m_node, X(href), nullptr);
+    if (!ns) return status::OutOfMemory;
+    xmlSetNs(m_node, ns);
+    return status::Ok;
+}
+
 XmlNode XmlNode::parent() const {
     if (!m_node || !m_node->parent || m_node->parent->type != XML_ELEMENT_NODE) return XmlNode();
     return XmlNode(m_node->parent);

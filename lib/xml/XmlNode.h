@@ -69,8 +69,15 @@ public:
 
     // True for an element: the node then answers the element calls (attributes).
     bool isElement() const;
-    // The element's name as written in the document; empty for other nodes.
+    // The element's local name (without a prefix); empty for other nodes.
     std::string name() const;
+    // The URI of the element's namespace; empty for one in no namespace and other nodes.
+    std::string namespaceUri() const;
+    // Puts the element in the namespace uri (none when empty), by a declaration of it
+    // that is in scope at scope (its prefix with it), or else by one that it declares
+    // itself as its default namespace.  InvalidArg on a node that is no element,
+    // OutOfMemory.
+    Status setNamespace(std::string_view uri, const XmlNode& scope);
     // The node that holds this one, or an empty handle for a detached node or the root.
     XmlNode parent() const;
     // The node that follows this one under the same parent, or an empty handle.

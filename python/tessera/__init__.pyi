@@ -10,9 +10,10 @@ pictures go to.  Each call lets other Python threads run while it works on its d
 import builtins
 import os
 import threading
-from typing import Callable, Literal, Optional, Protocol, Union
+from typing import Callable, Iterable, Literal, Optional, Protocol, Union
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+_Patterns = Union[str, bytes, Iterable[Union[str, bytes]], None]
 
 __version__: str
 
@@ -42,7 +43,7 @@ class Event:
     """In snake case: ``'picture_extracted'``, ``'picture_damaged'``, ``'picture_not_extracted'``,
     ``'picture_embedded'``, ``'picture_not_embedded'``, ``'damaged_picture_kept'``,
     ``'old_copy_left'``, ``'saved'``, ``'not_saved'``, ``'service_failed'``, ``'done'``,
-    ``'folder_made'``, ``'old_picture_dropped'``, ``'old_picture_kept'``, ``'nothing_to_embed'``."""
+    ``'folder_made'``, ``'old_picture_dropped'``, ``'old_picture_kept'``, ``'nothing_to_embed'``, ``'namespaced_pictures'``."""
     name: str
     """The picture's name, or the document's or old copy's path."""
     bytes: int
@@ -105,15 +106,23 @@ class DocumentError(Error):
     errno is set where the system's error applies (ENOENT, EACCES...), strerror says why,
     filename is the path as it was given."""
 
-def list(path: _Path) -> builtins.list[Picture]:
+def list(path: _Path, *, only: _Patterns = None, exclude: _Patterns = None,
+         any_namespace: bool = False) -> builtins.list[Picture]:
     """The pictures that the document names and stores: every image element with a picture
     name, then every binary element with one, each in document order.  Writes nothing.
+
+    only, exclude: glob patterns, as tessera-cli's --only and --exclude: a picture is taken
+                   when its name matches one of only (or there is none) and none of
+                   exclude; * and ? stop at / and \\, and a pattern without / matches any
+                   folder or file name of the name.
+    any_namespace: also take image and binary elements in a namespace, by local name.
 
     Raises DocumentError for a document that cannot be opened, Error when the document
     services fail part way."""
 
 def embed(path: _Path, *, dry_run: bool = False, progress: Optional[Callable[[int, int], object]] = None,
-          cancel: Optional[Union[_Cancel, threading.Event]] = None) -> Report:
+          cancel: Optional[Union[_Cancel, threading.Event]] = None, only: _Patterns = None,
+          exclude: _Patterns = None, any_namespace: bool = False) -> Report:
     """Stores every picture that the document names inside it and saves it over its file,
     as ``tessera-cli embed`` does.
 
@@ -121,13 +130,16 @@ def embed(path: _Path, *, dry_run: bool = False, progress: Optional[Callable[[in
     progress: called as progress(done_bytes, total_bytes) on the calling thread, at most
               every 100 ms and once at the end.
     cancel:   once its is_set() is true, the run ends and leaves the document as it was.
+    only, exclude, any_namespace: as for list; only the image elements taken are embedded,
+              and the other pictures stay as they are.
 
     An exception that progress or is_set() raises cancels the run and is raised once it
     has ended.  Raises DocumentError for a document that cannot be opened."""
 
 def extract(path: _Path, *, output_dir: Optional[_Path] = None, parents: bool = False, keep_existing: bool = False,
             dry_run: bool = False, progress: Optional[Callable[[int, int], object]] = None,
-            cancel: Optional[Union[_Cancel, threading.Event]] = None) -> Report:
+            cancel: Optional[Union[_Cancel, threading.Event]] = None, only: _Patterns = None,
+            exclude: _Patterns = None, any_namespace: bool = False) -> Report:
     """Writes every picture stored in the document out as a file, as ``tessera-cli extract``
     does.
 
@@ -136,5 +148,6 @@ def extract(path: _Path, *, output_dir: Optional[_Path] = None, parents: bool = 
     keep_existing: leave files that exist already as they are.
     dry_run:       tell what would be written or replaced; change nothing.
     progress, cancel: as for embed; pictures extracted before a cancel stay.
+    only, exclude, any_namespace: as for list; only the binary elements taken are written.
 
     Raises DocumentError for a document that cannot be opened."""

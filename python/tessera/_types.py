@@ -67,8 +67,8 @@ class Event(_Value):
               ``'picture_damaged'``, ``'picture_not_extracted'``, ``'picture_embedded'``,
               ``'picture_not_embedded'``, ``'damaged_picture_kept'``, ``'old_copy_left'``,
               ``'saved'``, ``'not_saved'``, ``'service_failed'``, ``'done'``,
-              ``'folder_made'``, ``'old_picture_dropped'``, ``'old_picture_kept'`` or
-              ``'nothing_to_embed'``.
+              ``'folder_made'``, ``'old_picture_dropped'``, ``'old_picture_kept'``,
+              ``'nothing_to_embed'`` or ``'namespaced_pictures'``.
     name:     the picture's name, or the document's or old copy's path.
     bytes:    the picture's bytes (a saved document's size).
     reason:   why a picture or the save did not go through: ``'outside'``,

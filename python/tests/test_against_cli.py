@@ -18,6 +18,7 @@ A, B = b"picture a", bytes(range(256)) * 40
 # Each case: the folder's files, the command, the module's options and tessera-cli's, the
 # exit status it gives, and the start of a line that it prints (on either stream) that shows
 # the case is what it says ("@" for the document's folder).
+NAMESPACED = b'<doc xmlns="urn:n">' + image("a.png").encode() + binary("a.png", A).encode() + b"</doc>"
 CASES = {
     "embed": ({DOC: document(image("a.png"), image("sub/b.png")), "a.png": A, "sub/b.png": B},
               "embed", {}, [], 0, "Embedded 2 file(s)."),
@@ -25,13 +26,13 @@ CASES = {
                                           "embed", {}, [], 0, "Embedded 1 file(s)."),
     "embed, nothing to embed": ({DOC: document(binary("a.png", A))}, "embed", {}, [], 0, "Embedded 0 file(s)."),
     "embed, a picture missing": ({DOC: document(image("a.png"), image("gone.png")), "a.png": A},
-                                 "embed", {}, [], 1, 'tessera-cli: warning: "gone.png" cannot be read; not embedded.'),
+                                 "embed", {}, [], 1, 'tessera-cli: warning: "gone.png" not embedded: it is missing.'),
     "embed, damaged text": ({DOC: document(image("a.png"), binary("d.png", text="YWJj!!!!")), "a.png": A},
                             "embed", {}, [], 1,
                             'tessera-cli: warning: "d.png" holds damaged picture text; it stays in the document.'),
     "embed, control characters": ({DOC: document(image("gone&#10;x&#127;.png"), binary("p&#9;q.png", A))},
                                   "embed", {}, [], 1,
-                                  'tessera-cli: warning: "gone\\nx\\x7f.png" cannot be read; not embedded.'),
+                                  'tessera-cli: warning: "gone\\nx\\x7f.png" not embedded: it is missing.'),
     "embed, an old copy beside": ({DOC: document(image("a.png")), "a.png": A, ".doc.xml.tessera-old-x1.tmp": b"<doc/>"},
                                   "embed", {}, [], 0,
                                   'tessera-cli: warning: "@/.doc.xml.tessera-old-x1.tmp" holds this document as it was'),
@@ -47,7 +48,7 @@ CASES = {
                                            "extract", {}, [], 1,
                                            '"../up.png" not extracted: outside the document\'s folder.'),
     "extract, missing folder": ({DOC: document(binary("no/p.png", A))}, "extract", {}, [], 1,
-                                '"no/p.png" not extracted.'),
+                                '"no/p.png" not extracted: its folder is missing.'),
     "extract, missing folder, parents": ({DOC: document(binary("no/p.png", A))}, "extract", {"parents": True}, ["-p"],
                                          0, '"no/p.png" extracted.'),
     "extract, keep_existing": ({DOC: document(binary("a.png", A), binary("b.png", B)), "a.png": b"mine"},
@@ -63,6 +64,17 @@ CASES = {
                                         binary("d.png", text="YWJj!!!!")), "a.png": b"mine"},
                          "extract", {"dry_run": True, "parents": True}, ["-n", "-p"], 1,
                          'would replace "a.png": 9 bytes'),
+    "embed, only": ({DOC: document(image("a.png"), image("sub/b.png"), binary("sub/b.png", B)), "a.png": A},
+                    "embed", {"only": ["*.png"], "exclude": "sub"}, ["--only", "*.png", "--exclude", "sub"], 0,
+                    "Embedded 1 file(s)."),
+    "extract, only and exclude": ({DOC: document(binary("a.png", A), binary("sub/b.png", B), binary("c.jpg", A)),
+                                   "sub": None},
+                                  "extract", {"only": ("*.png", "c.*"), "exclude": [b"sub/*"]},
+                                  ["--only", "*.png", "--only", "c.*", "--exclude", "sub/*"], 0, "Extracted 2 file(s)."),
+    "extract, a namespace": ({DOC: NAMESPACED}, "extract", {}, [], 0,
+                             'tessera-cli: warning: "@/doc.xml" has 2 picture elements in the namespace "urn:n"'),
+    "extract, any namespace": ({DOC: NAMESPACED}, "extract", {"any_namespace": True}, ["--any-namespace"], 0,
+                               '"a.png" extracted.'),
 }
 
 
@@ -106,6 +118,13 @@ def test_list_as_tessera_cli(tmp_path):
     expected = [tessera.Picture(p["kind"], p["name"], p["size"], STATES[p["state"]]) for p in listed]
     assert tessera.list(os.path.join(root, DOC)) == expected
     assert {p.state for p in expected} == set(STATES.values())
+    status, out, err = cli("list", "--json", "--only", "a.png", "--exclude", "d*", os.path.join(root, DOC))
+    listed = json.loads("\n".join(out))["documents"][0]["pictures"]
+    assert [(p["kind"], p["name"]) for p in listed] == [("image", "a.png"), ("binary", "a.png")]
+    assert [(p.kind, p.name) for p in tessera.list(os.path.join(root, DOC), only="a.png", exclude="d*")] == \
+        [("image", "a.png"), ("binary", "a.png")]
+    with pytest.raises(TypeError):
+        tessera.list(os.path.join(root, DOC), only=3)
 
 
 # Documents that cannot be opened: the file as laid out, and the errno that the error has.

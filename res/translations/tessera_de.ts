@@ -54,8 +54,36 @@
         <translation>XML-Datei nicht gespeichert.</translation>
     </message>
     <message>
-        <source>&quot;%s&quot; cannot be read; not embedded.</source>
-        <translation>„%s“ kann nicht gelesen werden; nicht eingebettet.</translation>
+        <source>&quot;%s&quot; not extracted: its folder is missing.</source>
+        <translation>„%s“ nicht extrahiert: sein Ordner fehlt.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; not extracted: a folder stands at its name.</source>
+        <translation>„%s“ nicht extrahiert: unter seinem Namen steht ein Ordner.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; not extracted: it cannot be written (%s).</source>
+        <translation>„%s“ nicht extrahiert: es kann nicht geschrieben werden (%s).</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; not embedded: it is missing.</source>
+        <translation>„%s“ nicht eingebettet: es fehlt.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; not embedded: it is not a regular file.</source>
+        <translation>„%s“ nicht eingebettet: es ist keine reguläre Datei.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; not embedded: it is 4 GiB or larger.</source>
+        <translation>„%s“ nicht eingebettet: es ist 4 GiB groß oder größer.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; not embedded: it cannot be read (%s).</source>
+        <translation>„%s“ nicht eingebettet: es kann nicht gelesen werden (%s).</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; has %d picture elements in the namespace &quot;%s&quot;; they are not handled.</source>
+        <translation>„%s“ hat %d Bildelemente im Namensraum „%s“; sie werden nicht bearbeitet.</translation>
     </message>
     <message>
         <source>&quot;%s&quot; holds damaged picture text; only its first %zu bytes were written.</source>

@@ -54,8 +54,36 @@
         <translation>Fichier XML non enregistré.</translation>
     </message>
     <message>
-        <source>&quot;%s&quot; cannot be read; not embedded.</source>
-        <translation>«&#xa0;%s&#xa0;» illisible&#xa0;; non incorporé.</translation>
+        <source>&quot;%s&quot; not extracted: its folder is missing.</source>
+        <translation>«&#xa0;%s&#xa0;» non extrait&#xa0;: son dossier manque.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; not extracted: a folder stands at its name.</source>
+        <translation>«&#xa0;%s&#xa0;» non extrait&#xa0;: un dossier porte son nom.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; not extracted: it cannot be written (%s).</source>
+        <translation>«&#xa0;%s&#xa0;» non extrait&#xa0;: écriture impossible (%s).</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; not embedded: it is missing.</source>
+        <translation>«&#xa0;%s&#xa0;» non incorporé&#xa0;: il manque.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; not embedded: it is not a regular file.</source>
+        <translation>«&#xa0;%s&#xa0;» non incorporé&#xa0;: ce n’est pas un fichier ordinaire.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; not embedded: it is 4 GiB or larger.</source>
+        <translation>«&#xa0;%s&#xa0;» non incorporé&#xa0;: il fait 4&#xa0;Gio ou plus.</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; not embedded: it cannot be read (%s).</source>
+        <translation>«&#xa0;%s&#xa0;» non incorporé&#xa0;: lecture impossible (%s).</translation>
+    </message>
+    <message>
+        <source>&quot;%s&quot; has %d picture elements in the namespace &quot;%s&quot;; they are not handled.</source>
+        <translation>«&#xa0;%s&#xa0;» a %d éléments d’image dans l’espace de noms «&#xa0;%s&#xa0;»&#xa0;; ils ne sont pas traités.</translation>
     </message>
     <message>
         <source>&quot;%s&quot; holds damaged picture text; only its first %zu bytes were written.</source>

@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
     for (const tessera::Picture& picture : document.pictures()) (void)document.pictureBytes(picture, 1 << 20);
     tessera::Error error;
     if (document.pictures(error).size() != document.pictures().size() || error.status != 0) return 1;
+    const tessera::Selection none{{}, {"*"}};
+    if (tessera::Selects(none, "a.png") || !document.pictures(none, error).empty()) return 1;
+    tessera::Opened wide = tessera::Document::Open(argv[1], tessera::OpenOptions{true});
+    if (!wide || wide.document().pictures().size() < document.pictures().size()) return 1;
     tessera::ExtractOptions extract;
     extract.dryRun = true;
     tessera::EmbedOptions embed;
