@@ -506,7 +506,7 @@ TEST(ContentsExtractSelected, FollowsExtractsRules) {
         {"a name in a folder there", "sub\\a.png",
          [](const std::filesystem::path& d) { std::filesystem::create_directory(d / "sub"); },
          {"\"sub\\a.png\" extracted.", "Extracted 1 file(s)."}, "sub/a.png"},
-        {"a folder that is missing", "none/a.png", {}, {"\"none/a.png\" not extracted.", "Extracted 0 file(s)."}, ""},
+        {"a folder that is missing", "none/a.png", {}, {"\"none/a.png\" not extracted: its folder is missing.", "Extracted 0 file(s)."}, ""},
         {"a name leading outside", "../escape.png", {},
          {"\"../escape.png\" not extracted: outside the document's folder.", "Extracted 0 file(s)."}, ""},
         {"an absolute name", "/tmp/tessera-escape.png", {},

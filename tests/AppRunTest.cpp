@@ -221,7 +221,7 @@ TEST_F(RunTest, DetailsListEveryLineOfTheRunAndTheStatusLineTheirCount) {
     EXPECT_EQ(StatusLine(), "Embedded 1 file(s).");
     EXPECT_EQ(dlg->Details()->Text().toStdString(),
               "\u26A0 \"damaged.png\" holds damaged picture text; only its first 3 bytes were written.\n"
-              "\u26A0 \"missing.png\" cannot be read; not embedded.\n"
+              "\u26A0 \"missing.png\" not embedded: it is missing.\n"
               "\u26A0 \"damaged.png\" holds damaged picture text; it stays in the document.\n"
               "Embedded 1 file(s).");
     EXPECT_FALSE(dlg->DetailsButton()->isHidden());
