@@ -74,7 +74,7 @@ void PlanExtractRun(XmlDocument& doc, const std::string& folder, const ExtractOp
 // A dry run of Embed: the steps of its first step, each picture that it would read or
 // not (or that there is nothing to embed), each old picture that would go or stay, the
 // save and Done; nothing is saved.
-void PlanEmbedRun(XmlDocument& doc, const std::string& path, RunContext& run) {
+void PlanEmbedRun(XmlDocument& doc, const std::string& path, const std::string& savedTo, RunContext& run) {
     const EmbedPlan plan = PlanEmbedCommand(doc, path);
     const PlannedWork work = WorkOf(plan);
     run.expect(work.bytes, work.pictures);
@@ -92,7 +92,7 @@ void PlanEmbedRun(XmlDocument& doc, const std::string& path, RunContext& run) {
                                                : Event::Kind::OldPictureKept;
         run.tell(NamedEvent(kind, old.name));
     }
-    run.tell(NamedEvent(Event::Kind::Saved, path));
+    run.tell(NamedEvent(Event::Kind::Saved, savedTo));
     run.tell(DoneEvent(plan.embedding.embedded));
     run.finish();
 }
@@ -109,8 +109,8 @@ Report RunExtract(Document::Impl& impl, const ExtractOptions& options) {
 
 Report RunEmbed(Document::Impl& impl, const EmbedOptions& options) {
     return Collect(Report::Command::Embed, options, [&](RunContext& run) {
-        if (options.dryRun) PlanEmbedRun(*impl.doc, impl.path, run);
-        else RunEmbedCommand(*impl.doc, impl.path, run);
+        if (options.dryRun) PlanEmbedRun(*impl.doc, impl.path, options.saveTo.empty() ? impl.path : options.saveTo, run);
+        else RunEmbedCommand(*impl.doc, impl.path, run, options.saveTo);
     });
 }
 

@@ -43,11 +43,12 @@ int RunExtractCommand(XmlDocument& doc, const std::string& folder, RunContext& r
     return count;
 }
 
-EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunContext& run) {
+EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunContext& run, const std::string& target) {
     const std::string folder = DocumentFolder(path);
+    const std::string& savedTo = target.empty() ? path : target;
     EmbedOutcome outcome;
     auto notSaved = [&](Event::Reason reason, Status code, std::string message, int error = 0) {
-        Event event = NamedEvent(Event::Kind::NotSaved, path);
+        Event event = NamedEvent(Event::Kind::NotSaved, reason == Event::Reason::WriteFailed ? savedTo : path);
         event.reason = reason;
         event.status = code.code();
         event.message = std::move(message);
@@ -78,7 +79,9 @@ EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunConte
         // written stays in memory what its file still holds.  A cancel that comes by the
         // save leaves them out as well.
         outcome.embedded = EmbedPictures(doc, folder, run, [&] {
-            return !run.cancelled() && !Failed(saved = doc.saveOver(path));
+            if (run.cancelled()) return false;
+            saved = target.empty() ? doc.saveOver(path) : doc.save(target);
+            return !Failed(saved);
         });
     } catch (const XmlError& e) {
         run.tell(ServiceFailedEvent(e.code()));
@@ -94,9 +97,9 @@ EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunConte
         return notSaved(Event::Reason::WriteFailed, saved, doc.lastError());
     }
     outcome.saved = true;
-    Event event = NamedEvent(Event::Kind::Saved, path);
+    Event event = NamedEvent(Event::Kind::Saved, savedTo);
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) event.bytes = static_cast<std::uint64_t>(st.st_size);
+    if (::stat(savedTo.c_str(), &st) == 0) event.bytes = static_cast<std::uint64_t>(st.st_size);
     run.tell(event);
     run.tell(DoneEvent(outcome.embedded));
     run.finish();

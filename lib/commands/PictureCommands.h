@@ -39,8 +39,11 @@ struct EmbedOutcome {
 // of the document services, or memory running out, leaves doc and its file as they were
 // (ServiceFailed, then NotSaved); a failed save leaves the file as it was (NotSaved).  A
 // cancel, between two pictures or before the save, leaves doc and its file as they were
-// too (NotSaved, Reason::Cancelled); pictures written out before it stay.
-EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunContext& run);
+// too (NotSaved, Reason::Cancelled); pictures written out before it stay.  With a
+// target, the document is saved to that file instead (as XmlDocument::save writes it),
+// and the file at path stays as it is; names still resolve against path's folder.
+EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunContext& run,
+                             const std::string& target = {});
 
 // Raises XmlError for a failure of the document services.
 EmbedPlan PlanEmbedCommand(XmlDocument& doc, const std::string& path);
