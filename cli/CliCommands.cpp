@@ -131,7 +131,7 @@ int HandleDocument(const std::vector<std::string>& documents, std::size_t index,
 int ForEachDocument(const std::vector<std::string>& documents, const CommonOptions& common, CliSink& sink,
                     const DocumentWork& work) {
     const unsigned jobs = common.jobs == 0 ? ProcessorCount() : common.jobs;
-    // Standard input is read here, once, so that worker processes find it read.
+    // Standard input is read here, once, so that the worker processes find it read.
     if (work.input && std::any_of(documents.begin(), documents.end(), IsStandardStream)) work.input->Read();
     ParallelTasks tasks;
     tasks.count = documents.size();

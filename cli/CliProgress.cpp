@@ -59,19 +59,23 @@ std::size_t TerminalColumns(std::FILE* stream) {
 
 std::string ProgressLine(const std::string& document, const tessera::Progress& progress, double seconds,
                          std::size_t columns) {
-    std::string facts = ": " + std::to_string(progress.picturesDone) + " of " + std::to_string(progress.picturesTotal) +
-                        " pictures, " + Bytes(progress.bytesDone) + " of " + Bytes(progress.bytesTotal);
-    if (seconds > 0.001) facts += ", " + Bytes(static_cast<std::uint64_t>(progress.bytesDone / seconds)) + "/s";
-    std::string name = tessera::report::EscapeControls(document);
-    const std::size_t room = Columns(facts) + Columns(name);
-    if (columns > 0 && room > columns) {
-        // The end of a path tells the document; its beginning goes first, then the facts'.
-        const std::size_t over = room - columns;
-        if (over + 1 < Columns(name)) return "\xe2\x80\xa6" + name.substr(ByteOfColumn(name, over + 1)) + facts;
-        const std::string line = name + facts;
-        return line.substr(0, ByteOfColumn(line, columns));
+    const std::string facts = ": " + std::to_string(progress.picturesDone) + " of " +
+                              std::to_string(progress.picturesTotal) + " pictures, " + Bytes(progress.bytesDone) +
+                              " of " + Bytes(progress.bytesTotal);
+    const std::string rate =
+        seconds > 0.001 ? ", " + Bytes(static_cast<std::uint64_t>(progress.bytesDone / seconds)) + "/s" : "";
+    const std::string name = tessera::report::EscapeControls(document);
+    if (columns == 0 || Columns(name + facts + rate) <= columns) return name + facts + rate;
+    // The end of a path tells the document: its beginning gives way first, down to a few
+    // characters, then the rate, then the line's end.
+    constexpr std::size_t kNameAtLeast = 8;
+    for (const std::string& told : {facts + rate, facts}) {
+        const std::size_t room = columns > Columns(told) ? columns - Columns(told) : 0;
+        if (room >= Columns(name)) return name + told;
+        if (room >= kNameAtLeast) return "\xe2\x80\xa6" + name.substr(ByteOfColumn(name, Columns(name) - room + 1)) + told;
     }
-    return name + facts;
+    const std::string line = name + facts;
+    return line.substr(0, ByteOfColumn(line, columns));
 }
 
 CliProgress::CliProgress(Mode mode, std::FILE* err)

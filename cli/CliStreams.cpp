@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -36,21 +35,6 @@ int Copy(int from, int to) {
 
 }  // namespace
 
-StandardInput::~StandardInput() {
-    if (m_fd >= 0) ::close(m_fd);
-}
-
-int StandardInput::Read() {
-    if (m_read) return m_error;
-    m_read = true;
-    // Not closed on exec and inherited by the worker processes of --jobs, which open it
-    // by the same path.
-    m_fd = ::memfd_create("tessera-cli standard input", 0);
-    if (m_fd < 0) return m_error = errno;
-    if ((m_error = Copy(STDIN_FILENO, m_fd)) == 0) m_path = "/proc/self/fd/" + std::to_string(m_fd);
-    return m_error;
-}
-
 ScratchFolder::ScratchFolder() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/tessera-cli-XXXXXX";
@@ -61,6 +45,19 @@ ScratchFolder::ScratchFolder() {
 ScratchFolder::~ScratchFolder() {
     std::error_code ignored;
     if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+}
+
+int StandardInput::Read() {
+    if (m_folder) return m_error;
+    m_folder.emplace();
+    if (m_folder->path().empty()) return m_error = m_folder->error();
+    const std::string path = m_folder->path() + "/standard-input.xml";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return m_error = errno;
+    m_error = Copy(STDIN_FILENO, fd);
+    if (::close(fd) != 0 && m_error == 0) m_error = errno;
+    if (m_error == 0) m_path = path;
+    return m_error;
 }
 
 int CopyToStandardOutput(const std::string& path) {
