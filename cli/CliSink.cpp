@@ -103,6 +103,12 @@ int CliSink::FinishOutput() {
     return m_outputError;
 }
 
+void CliSink::NoteStreamError() {
+    const int err = errno;
+    if (std::fflush(m_out) != 0 || std::ferror(m_out))
+        if (m_outputError == 0) m_outputError = err ? err : errno ? errno : EIO;
+}
+
 void CliSink::ShowError(const std::string& text) {
     Error(text);
     m_failed = true;

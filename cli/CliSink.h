@@ -68,6 +68,9 @@ public:
     // Flushes the output; gives 0 when all of it was written, else the errno of the
     // first write that failed (EIO when only the stream knows that one did).
     int FinishOutput();
+    // Takes note of a write that failed on standard output without the sink (CLI11's help
+    // and version), while errno still tells why.
+    void NoteStreamError();
 
     // Whether a picture, a save or a document service failed since the last reset.
     bool failed() const { return m_failed; }

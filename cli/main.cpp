@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -83,8 +84,10 @@ std::string Unexpected(const std::vector<std::string>& extras) {
 
 // The help command: what --help of the program, or of the command named, prints.
 int Help(CLI::App& app, const Commands& commands, CliSink& sink) {
-    const auto print = [&app](const CLI::App* of, const std::string& name) {
+    const auto print = [&app, &sink](const CLI::App* of, const std::string& name) {
+        errno = 0;
         std::fputs(app.get_formatter()->make_help(of, name, CLI::AppFormatMode::Normal).c_str(), stdout);
+        sink.NoteStreamError();
         return ExitOk;
     };
     if (commands.helpTopic.empty()) return print(&app, "tessera-cli");
@@ -160,10 +163,14 @@ int main(int argc, char** argv) {
         exitStatus = RunChosen(app, commands, sink);
     } catch (const CLI::CallForHelp& e) {
         EndOnClosedPipes();
+        errno = 0;
         exitStatus = app.exit(e);
+        sink.NoteStreamError();
     } catch (const CLI::CallForVersion& e) {
         EndOnClosedPipes();
+        errno = 0;
         exitStatus = app.exit(e);
+        sink.NoteStreamError();
     } catch (const CLI::ParseError& e) {
         // The message quotes the arguments, which may hold any byte; Error escapes it.
         CLI::App* in = nullptr;
