@@ -21,6 +21,10 @@ struct CommonOptions {
     bool quiet = false;    // only errors, and failed pictures, are shown
     bool verbose = false;  // a line for each file read or written, with its size
     unsigned jobs = 1;     // documents handled at once; 0 for one per processor
+    // The progress line on a terminal: --progress or --no-progress, the last one given;
+    // without either, it shows once a run has gone on for about a second.
+    bool progress = false;
+    bool progressGiven = false;
 };
 // Which pictures a command takes (--only, --exclude), and whether picture elements in a
 // namespace count (--any-namespace).
@@ -33,7 +37,7 @@ struct ExtractOptions {
     std::vector<std::string> documents;
     bool keepExisting = false;
     std::string outputDir;  // where the pictures go; empty for each document's folder
-    bool parents = false;   // make missing folders beneath the target folder
+    bool parents = false;   // make missing folders beneath the target folder, and the folder itself
     bool dryRun = false;
     SelectOptions select;
 };
@@ -41,6 +45,7 @@ struct EmbedOptions {
     std::vector<std::string> documents;
     bool dryRun = false;
     SelectOptions select;
+    std::string output;  // where the one document is saved ("-": standard output); empty for over itself
 };
 struct ListOptions {
     std::vector<std::string> documents;
@@ -57,7 +62,12 @@ void AddCommonOptions(CLI::App& command, CommonOptions& common);
 // Adds --only, --exclude and --any-namespace to command.
 void AddSelectOptions(CLI::App& command, SelectOptions& select);
 
-// Each run gives the worst exit status of its documents.
+// Why the options of a sub-command do not go together, as a usage error; empty when they do.
+std::string CheckExtract(const ExtractOptions& options);
+std::string CheckEmbed(const EmbedOptions& options);
+
+// Each run gives the worst exit status of its documents.  A document named "-" is read
+// from standard input (list, extract).
 int RunExtract(const ExtractOptions& options, const CommonOptions& common, CliSink& sink);
 int RunEmbed(const EmbedOptions& options, const CommonOptions& common, CliSink& sink);
 int RunList(const ListOptions& options, const CommonOptions& common, CliSink& sink);

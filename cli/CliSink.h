@@ -5,6 +5,8 @@
 
 #include "report/Texts.h"
 
+class CliProgress;
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -20,6 +22,12 @@ public:
 
     void setVerbosity(Verbosity verbosity) { m_verbosity = verbosity; }
     bool verbose() const { return m_verbosity == Verbosity::Verbose; }
+    bool quiet() const { return m_verbosity == Verbosity::Quiet; }
+    // The progress line that each line printed from now on makes way for (none: nullptr).
+    void setProgress(CliProgress* progress);
+    CliProgress* progress() const { return m_progress; }
+    // Status texts go to standard error from now on, as standard output carries a document.
+    void StatusToError() { m_out = m_err; }
 
     // A status line: shown unless quiet, and always when it tells a failure.
     void SetStatus(const std::string& text, Outcome outcome);
@@ -48,7 +56,11 @@ public:
     void Record(const std::string& text);
     // Makes this the sink of a worker process, whose output its parent copies out: records
     // are printed bare, and the parent separates them as it copies them.
-    void BecomeWorker() { m_worker = true; }
+    // A worker shows no progress line: its standard error is read only once it is done.
+    void BecomeWorker() {
+        m_worker = true;
+        m_progress = nullptr;
+    }
     // Copies output made elsewhere (already escaped) to standard output or error; among
     // records, each whole line of bytes is a record.
     void CopyOut(const std::string& bytes);
@@ -56,6 +68,9 @@ public:
     // Flushes the output; gives 0 when all of it was written, else the errno of the
     // first write that failed (EIO when only the stream knows that one did).
     int FinishOutput();
+    // Takes note of a write that failed on standard output without the sink (CLI11's help
+    // and version), while errno still tells why.
+    void NoteStreamError();
 
     // Whether a picture, a save or a document service failed since the last reset.
     bool failed() const { return m_failed; }
@@ -66,11 +81,16 @@ private:
     void Warn(const std::string& text, bool fails = true);
     // Prints a header still waiting for a text of its document, on stream.
     void FlushHeader(std::FILE* stream);
+    // Makes way for a line on stream: clears the progress line, when it shows there too,
+    // for as long as it exists.
+    class MakeWay;
     // Writes bytes to the output and remembers the first failure.
     void WriteOut(const char* bytes, std::size_t n);
 
     std::FILE* m_out;
     std::FILE* m_err;
+    CliProgress* m_progress = nullptr;
+    bool m_outOnTerminal = false;  // standard output shows where the progress line does
     Verbosity m_verbosity = Verbosity::Normal;
     std::string m_header;  // a quiet run's header that waits for a text
     bool m_failed = false;

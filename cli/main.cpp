@@ -1,10 +1,12 @@
 // tessera-cli: the picture transfer of tessera for scripts and batches.
+#include "CliArguments.h"
 #include "CliCommands.h"
 #include "CliSink.h"
 #include "tessera/tessera.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -58,6 +60,20 @@ int UsageError(CliSink& sink, const std::string& what, const std::string& comman
     return ExitUsage;
 }
 
+// What SIGPIPE did when the program started.  A run that writes files keeps going when its
+// reader goes away (the write then fails with EPIPE, which the end of the run reports);
+// a command that only prints ends on a closed pipe as it would have without us, quietly
+// by the signal where it was at its default.
+struct sigaction g_pipeAtStart {};
+
+void IgnoreClosedPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &g_pipeAtStart);
+}
+
+void EndOnClosedPipes() { ::sigaction(SIGPIPE, &g_pipeAtStart, nullptr); }
+
 // The usage error for words that no command took, if there are any.
 std::string Unexpected(const std::vector<std::string>& extras) {
     if (extras.empty()) return "";
@@ -68,8 +84,10 @@ std::string Unexpected(const std::vector<std::string>& extras) {
 
 // The help command: what --help of the program, or of the command named, prints.
 int Help(CLI::App& app, const Commands& commands, CliSink& sink) {
-    const auto print = [&app](const CLI::App* of, const std::string& name) {
+    const auto print = [&app, &sink](const CLI::App* of, const std::string& name) {
+        errno = 0;
         std::fputs(app.get_formatter()->make_help(of, name, CLI::AppFormatMode::Normal).c_str(), stdout);
+        sink.NoteStreamError();
         return ExitOk;
     };
     if (commands.helpTopic.empty()) return print(&app, "tessera-cli");
@@ -90,11 +108,19 @@ int RunChosen(CLI::App& app, Commands& commands, CliSink& sink) {
         return UsageError(sink, "no command given");
     }
     std::vector<std::string> extras = app.remaining();
-    for (const std::string& extra : chosen->remaining()) extras.push_back(extra);
-    if (!extras.empty()) return UsageError(sink, chosen->get_name() + ": " + Unexpected(extras), chosen->get_name());
+    // CLI11 keeps the "--" that ended the options among the words it did not take.
+    for (const std::string& extra : chosen->remaining())
+        if (extra != "--") extras.push_back(extra);
+    const std::string name = chosen->get_name();
+    if (!extras.empty()) return UsageError(sink, name + ": " + Unexpected(extras), name);
+    if (chosen == commands.helpCommand || chosen == commands.listCommand) EndOnClosedPipes();
     if (chosen == commands.helpCommand) return Help(app, commands, sink);
     if (commands.common.quiet && commands.common.verbose)
-        return UsageError(sink, "--quiet and --verbose exclude each other", chosen->get_name());
+        return UsageError(sink, "--quiet and --verbose exclude each other", name);
+    const std::string wrong = chosen == commands.extractCommand ? CheckExtract(commands.extract)
+                              : chosen == commands.embedCommand ? CheckEmbed(commands.embed)
+                                                                : "";
+    if (!wrong.empty()) return UsageError(sink, name + ": " + wrong, name);
     sink.setVerbosity(commands.common.quiet     ? CliSink::Verbosity::Quiet
                       : commands.common.verbose ? CliSink::Verbosity::Verbose
                                                 : CliSink::Verbosity::Normal);
@@ -114,9 +140,7 @@ int CheckedExit(CliSink& sink, int exitStatus) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A reader that goes away must not end the run before its saves: the write then fails
-    // with EPIPE, which the end of the run reports.
-    std::signal(SIGPIPE, SIG_IGN);
+    IgnoreClosedPipes();
     CLI::App app{"tessera-cli: move picture files into and out of XML documents", "tessera-cli"};
     Commands commands;
     Setup(app, commands);
@@ -127,13 +151,26 @@ int main(int argc, char** argv) {
         return ExitUsage;
     }
     int exitStatus = ExitOk;
+    const ExpandedArguments expanded = ExpandLongOptions(app, argc, argv);
+    if (!expanded.error.empty()) {
+        const std::string& in = expanded.command;
+        return CheckedExit(sink, UsageError(sink, (in.empty() ? "" : in + ": ") + expanded.error, in));
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : expanded.args) args.push_back(const_cast<char*>(arg.c_str()));
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(args.size()), args.data());
         exitStatus = RunChosen(app, commands, sink);
     } catch (const CLI::CallForHelp& e) {
+        EndOnClosedPipes();
+        errno = 0;
         exitStatus = app.exit(e);
+        sink.NoteStreamError();
     } catch (const CLI::CallForVersion& e) {
+        EndOnClosedPipes();
+        errno = 0;
         exitStatus = app.exit(e);
+        sink.NoteStreamError();
     } catch (const CLI::ParseError& e) {
         // The message quotes the arguments, which may hold any byte; Error escapes it.
         CLI::App* in = nullptr;

@@ -9,35 +9,53 @@ _tessera_cli() {
             embed|extract|list|help) command=$word; break ;;
         esac
     done
+    # One name a line, so that names with spaces stay whole.
+    local IFS=$'\n'
 
-    case $prev in
+    # bash splits --output-dir=DIR at the '=': the option is then two words back, and
+    # the '=' itself is the word before the folder (or the word being completed).
+    local option=$prev
+    if [[ $cur == = ]]; then
+        option=$prev cur=""
+    elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
+        option=${COMP_WORDS[COMP_CWORD-2]}
+    fi
+    case $option in
         -o|--output-dir)
             COMPREPLY=($(compgen -d -- "$cur"))
+            return 0 ;;
+        --output)
+            COMPREPLY=($(compgen -f -- "$cur"))
             return 0 ;;
         -j|--jobs)
             COMPREPLY=($(compgen -W "0 $(nproc 2>/dev/null || echo 1)" -- "$cur"))
             return 0 ;;
     esac
 
-    # -q, -v and --jobs may stand before or after the command's name.
-    local common="-q --quiet -v --verbose -j --jobs -h --help" options
-    local select="--only --exclude --any-namespace"
+    # -q, -v, --jobs and --progress may stand before or after the command's name.
+    local common=$'-q\n--quiet\n-v\n--verbose\n-j\n--jobs\n--progress\n--no-progress\n-h\n--help' options
+    local select=$'--only\n--exclude\n--any-namespace'
     case $command in
-        "") options="$common --version" ;;
-        embed) options="$common $select -n --dry-run" ;;
-        extract) options="$common $select --keep-existing -o --output-dir -p --parents -n --dry-run" ;;
-        list) options="$common $select --json" ;;
-        help) COMPREPLY=($(compgen -W "embed extract list" -- "$cur")); return 0 ;;
+        "") options=$common$'\n--version' ;;
+        embed) options=$common$'\n'$select$'\n-n\n--dry-run\n--output' ;;
+        extract) options=$common$'\n'$select$'\n--keep-existing\n-o\n--output-dir\n-p\n--parents\n-n\n--dry-run' ;;
+        list) options=$common$'\n'$select$'\n--json' ;;
+        help) COMPREPLY=($(compgen -W $'embed\nextract\nlist' -- "$cur")); return 0 ;;
     esac
     if [[ -z $command && $cur != -* ]]; then
-        COMPREPLY=($(compgen -W "embed extract list help" -- "$cur"))
+        COMPREPLY=($(compgen -W $'embed\nextract\nlist\nhelp' -- "$cur"))
     elif [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
     else
-        # Documents: XML files, and folders on the way to them; one name a line, so
-        # that names with spaces stay whole.
-        local IFS=$'\n'
-        COMPREPLY=($(compgen -f -X '!*.[xX][mM][lL]' -- "$cur") $(compgen -d -- "$cur"))
+        # Documents: XML files first, with the folders on the way to them; where no XML
+        # file fits what is typed, a document of any other name.
+        local xml
+        xml=$(compgen -f -X '!*.[xX][mM][lL]' -- "$cur")
+        if [[ -n $xml ]]; then
+            COMPREPLY=($xml $(compgen -d -- "$cur"))
+        else
+            COMPREPLY=($(compgen -f -- "$cur"))
+        fi
     fi
     return 0
 }

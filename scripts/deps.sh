@@ -18,7 +18,7 @@ test=(
   "${run[@]}" git
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils desktop-file-utils appstream
-  strace man-db lintian reuse python3
+  strace man-db lintian reuse python3 jq
   python3-dev pybind11-dev python3-pytest python3-distributed
 )
 bench=(bc time)

@@ -37,14 +37,16 @@ struct Ended {
 };
 
 // Runs tessera-cli with args in the folder cwd, its standard output on out; its standard
-// error goes to errFile.  SIGPIPE is as a shell leaves it for a program: the default.
-Ended CliWithOutput(const std::vector<std::string>& args, const std::string& cwd, int out, const std::string& errFile) {
+// error goes to errFile.  SIGPIPE is as a shell leaves it for a program, the default,
+// unless the program is to inherit it ignored.
+Ended CliWithOutput(const std::vector<std::string>& args, const std::string& cwd, int out, const std::string& errFile,
+                    bool pipeIgnored = false) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        std::signal(SIGPIPE, SIG_DFL);
+        std::signal(SIGPIPE, pipeIgnored ? SIG_IGN : SIG_DFL);
         std::vector<std::string> all{safety::CliPath()};
         all.insert(all.end(), args.begin(), args.end());
         safety::Exec(std::move(all));
@@ -237,5 +239,28 @@ TEST(Cli, OutputThatCannotBeWrittenFailsTheRunAfterItsWork) {
         EXPECT_EQ(ReadFile(dir / "b.png"), "two") << "extract went on after its first line failed, to " << c.what;
         const std::string saved = ReadFile(dir / "doc.xml").value_or("");
         EXPECT_EQ(saved.find("b.png"), std::string::npos) << "embed saved, to " << c.what << ": " << saved;
+    }
+}
+
+// A command that only prints ends where its reader went away, by SIGPIPE and without a
+// word, as the shell's own tools do (141 in the shell); where SIGPIPE came ignored, it
+// tells that the output could not be written, as they do then.
+TEST(Cli, ReadOnlyCommandsEndOnAClosedPipeAsTheShellsToolsDo) {
+    TempFolder dir;
+    test::WriteFile(dir / "doc.xml", "<doc><image name=\"a.png\"/>" + test::PictureElement("a.png", "one") + "</doc>");
+    const std::vector<std::string> cases[] = {
+        {"list", "doc.xml"}, {"list", "--json", "doc.xml"}, {"-j", "2", "list", "doc.xml", "doc.xml"},
+        {"--help"},          {"help", "list"},              {"--version"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        for (bool ignored : {false, true}) {
+            UniqueFd out = ClosedPipe();
+            ASSERT_TRUE(out);
+            Ended r = CliWithOutput(args, dir.path(), out.get(), dir / "err.txt", ignored);
+            EXPECT_EQ(r.signal, ignored ? 0 : SIGPIPE);
+            EXPECT_EQ(r.exitStatus, ignored ? 1 : -1);
+            EXPECT_EQ(r.err, ignored ? "tessera-cli: cannot write the output: Broken pipe\n" : "");
+        }
     }
 }

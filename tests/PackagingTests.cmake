@@ -43,3 +43,10 @@ find_program(TESSERA_REUSE reuse)
 if(TESSERA_REUSE)
   add_test(NAME Packaging.LicenceOfEveryFile COMMAND ${TESSERA_REUSE} --root ${PROJECT_SOURCE_DIR} lint)
 endif()
+
+# Every marked example of the README and of tessera-cli(1), run as it stands and checked
+# against what it shows.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME Packaging.DocumentedExamples
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/docs/examples_test.py $<TARGET_FILE:tessera-cli>
+                 ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/man/tessera-cli.1)

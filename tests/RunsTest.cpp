@@ -1,7 +1,8 @@
 // The runs of a public Document: the Report that Extract and Embed give, their dry runs,
-// the events told as they come, and a cancelled run.
+// the events told as they come, a cancelled run and an Embed saved to another file.
 #include "api/Runs.h"
 
+#include "codec/PictureText.h"
 #include "TestSupport.h"
 #include "xml/XmlDocument.h"
 
@@ -126,4 +127,35 @@ TEST(Runs, ACancelledEmbedIsReportedAsNotSaved) {
     EXPECT_EQ(Describe(report).messages, Strings{"XML file not saved."});
     EXPECT_EQ(Describe(report).errors, Strings{});
     EXPECT_EQ(ReadFile(f.path()), content);
+}
+
+// Embed saved to another file leaves the document's own file as it was, takes its
+// pictures from the document's folder, writes out there the pictures missing on disk,
+// and tells the save under the other file's name, in a dry run too.
+TEST(Runs, AnEmbedSavedElsewhereLeavesTheDocumentAsItWas) {
+    const std::string content = "<doc><image name=\"a.png\"/><image name=\"b.png\"/>" +
+                                test::PictureElement("b.png", "stored") + "</doc>";
+    DocumentFixture f(content);
+    test::WriteFile(f / "a.png", "fresh");
+    test::TempFolder elsewhere;
+    const std::string target = elsewhere / "out.xml";
+    for (bool dry : {true, false}) {
+        SCOPED_TRACE(dry ? "dry" : "real");
+        Document::Impl impl = OpenImpl(f);
+        EmbedOptions options;
+        options.dryRun = dry;
+        options.saveTo = target;
+        const Report report = RunEmbed(impl, options);
+        EXPECT_EQ(report.exitStatus, 0);
+        EXPECT_EQ(Briefs(report.events).back(), "done 2");
+        bool told = false;
+        for (const Event& event : report.events)
+            if (event.kind == Event::Kind::Saved) told = event.name == target;
+        EXPECT_TRUE(told);
+        EXPECT_EQ(ReadFile(f.path()), content);
+        EXPECT_EQ(ReadFile(f / "b.png"), dry ? std::nullopt : std::optional<std::string>("stored"));
+    }
+    const std::string saved = ReadFile(target).value_or("");
+    EXPECT_NE(saved.find(EncodeText("fresh")), std::string::npos) << saved;
+    EXPECT_NE(saved.find(EncodeText("stored")), std::string::npos) << saved;
 }

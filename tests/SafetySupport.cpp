@@ -282,6 +282,28 @@ bool IsTemporaryName(const std::string& name) {
 
 std::string CliPath() { return TESSERA_CLI; }
 
+namespace {
+
+// In a child: makes standard input a pipe that a process of its own fills with bytes.
+void FeedStandardInput(const std::string& bytes) {
+    int fds[2];
+    if (::pipe(fds) != 0) ::_exit(126);
+    if (::fork() == 0) {
+        ::close(fds[0]);
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(fds[1], bytes.data() + at, bytes.size() - at);
+            if (n <= 0) ::_exit(1);
+            at += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    if (::dup2(fds[0], 0) != 0) ::_exit(126);
+    ::close(fds[0]);
+}
+
+}  // namespace
+
 CliResult RunCli(const CliRun& run) {
     CliResult result;
     std::fflush(nullptr);
@@ -300,6 +322,7 @@ CliResult RunCli(const CliRun& run) {
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         if (::chdir(run.cwd.c_str()) != 0) ::_exit(126);
+        if (run.input) FeedStandardInput(*run.input);
         if (run.unprivileged) {
             try {
                 DropPrivileges();

@@ -90,6 +90,8 @@ struct CliRun {
     int injectNth = 0;
     std::string injectError = "EIO";
     bool fdPaths = false;  // the trace shows the path each descriptor stands for (strace -y)
+    // When set, standard input is a pipe that gives these bytes; else it is the caller's.
+    std::optional<std::string> input;
 };
 struct CliResult {
     int exitStatus = -1;  // -1 when it did not exit normally

@@ -164,6 +164,11 @@ struct EmbedOptions : RunOptions {
     // The image elements embedded and the old binary elements that may go, by name; the
     // others stay as they are.  Its first step writes out only the selected pictures.
     Selection selection;
+    // Where the embedded document is saved: empty for over its own file.  Another path is
+    // written as a save over the document would be (a temporary file renamed into place,
+    // or in place where a rename would lose what the file has), the document's own file
+    // stays as it is, and names still resolve against the document's folder.
+    std::string saveTo;
 };
 
 // What a run did: every event in order, the pictures extracted or embedded, and the exit
@@ -255,7 +260,8 @@ public:
     std::optional<std::string> pictureBytes(const Picture& picture, std::uint64_t maxBytes) const;
     // Writes every stored picture out as a file.
     Report extract(const ExtractOptions& options = {});
-    // Stores every named picture in the document and saves it over its file.
+    // Stores every named picture in the document and saves it over its file (or to
+    // options.saveTo).
     Report embed(const EmbedOptions& options = {});
 
     struct Impl;

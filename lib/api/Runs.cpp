@@ -79,7 +79,8 @@ void PlanExtractRun(XmlDocument& doc, const std::string& folder, const ExtractOp
 // A dry run of Embed: the steps of its first step, each picture that it would read or
 // not (or that there is nothing to embed), each old picture that would go or stay, the
 // save and Done; nothing is saved.
-void PlanEmbedRun(XmlDocument& doc, const std::string& path, const PictureChoice& choice, RunContext& run) {
+void PlanEmbedRun(XmlDocument& doc, const std::string& path, const PictureChoice& choice, const std::string& savedTo,
+                  RunContext& run) {
     const EmbedPlan plan = PlanEmbedCommand(doc, path, choice);
     const PlannedWork work = WorkOf(plan);
     run.expect(work.bytes, work.pictures);
@@ -100,7 +101,7 @@ void PlanEmbedRun(XmlDocument& doc, const std::string& path, const PictureChoice
                                                : Event::Kind::OldPictureKept;
         run.tell(NamedEvent(kind, old.name));
     }
-    run.tell(NamedEvent(Event::Kind::Saved, path));
+    run.tell(NamedEvent(Event::Kind::Saved, savedTo));
     run.tell(DoneEvent(plan.embedding.embedded));
     run.finish();
 }
@@ -119,8 +120,10 @@ Report RunExtract(Document::Impl& impl, const ExtractOptions& options) {
 Report RunEmbed(Document::Impl& impl, const EmbedOptions& options) {
     const PictureChoice choice{options.selection, impl.anyNamespace};
     return Collect(Report::Command::Embed, options, [&](RunContext& run) {
-        if (options.dryRun) PlanEmbedRun(*impl.doc, impl.path, choice, run);
-        else RunEmbedCommand(*impl.doc, impl.path, run, choice);
+        if (options.dryRun)
+            PlanEmbedRun(*impl.doc, impl.path, choice, options.saveTo.empty() ? impl.path : options.saveTo, run);
+        else
+            RunEmbedCommand(*impl.doc, impl.path, run, choice, options.saveTo);
     });
 }
 

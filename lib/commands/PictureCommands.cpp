@@ -44,11 +44,13 @@ int RunExtractCommand(XmlDocument& doc, const std::string& folder, RunContext& r
     return count;
 }
 
-EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunContext& run, const PictureChoice& choice) {
+EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunContext& run, const PictureChoice& choice,
+                             const std::string& target) {
     const std::string folder = DocumentFolder(path);
+    const std::string& savedTo = target.empty() ? path : target;
     EmbedOutcome outcome;
     auto notSaved = [&](Event::Reason reason, Status code, std::string message, int error = 0) {
-        Event event = NamedEvent(Event::Kind::NotSaved, path);
+        Event event = NamedEvent(Event::Kind::NotSaved, reason == Event::Reason::WriteFailed ? savedTo : path);
         event.reason = reason;
         event.status = code.code();
         event.message = std::move(message);
@@ -82,7 +84,10 @@ EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunConte
         // a large Embed spends its time, so its progress and cancel are heard there.
         run.holdEmbedded();
         outcome.embedded = EmbedPictures(doc, folder, run, [&] {
-            return !run.cancelled() && !Failed(saved = doc.saveOver(path, [&] { return run.pictureSaved(); }));
+            if (run.cancelled()) return false;
+            const auto pictureSaved = [&] { return run.pictureSaved(); };
+            saved = target.empty() ? doc.saveOver(path, pictureSaved) : doc.save(target, pictureSaved);
+            return !Failed(saved);
         }, choice);
     } catch (const XmlError& e) {
         run.tell(ServiceFailedEvent(e.code()));
@@ -98,9 +103,9 @@ EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunConte
         return notSaved(Event::Reason::WriteFailed, saved, doc.lastError());
     }
     outcome.saved = true;
-    Event event = NamedEvent(Event::Kind::Saved, path);
+    Event event = NamedEvent(Event::Kind::Saved, savedTo);
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) event.bytes = static_cast<std::uint64_t>(st.st_size);
+    if (::stat(savedTo.c_str(), &st) == 0) event.bytes = static_cast<std::uint64_t>(st.st_size);
     run.tell(event);
     run.tell(DoneEvent(outcome.embedded));
     run.finish();

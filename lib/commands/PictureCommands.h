@@ -41,9 +41,11 @@ struct EmbedOutcome {
 // (ServiceFailed, then NotSaved); a failed save leaves the file as it was (NotSaved).  A
 // cancel, between two pictures or before the save, leaves doc and its file as they were
 // too (NotSaved, Reason::Cancelled); pictures written out before it stay.  Both steps
-// take only the picture elements that choice takes.
+// take only the picture elements that choice takes.  With a target, the document is
+// saved to that file instead (as XmlDocument::save writes it), and the file at path stays
+// as it is; names still resolve against path's folder.
 EmbedOutcome RunEmbedCommand(XmlDocument& doc, const std::string& path, RunContext& run,
-                             const PictureChoice& choice = {});
+                             const PictureChoice& choice = {}, const std::string& target = {});
 
 // Raises XmlError for a failure of the document services.
 EmbedPlan PlanEmbedCommand(XmlDocument& doc, const std::string& path, const PictureChoice& choice = {});

@@ -52,8 +52,8 @@ public:
     // lose what the file has (ReplaceDocument, fs/DocumentWrite.h); a link is saved through to the
     // file it names.  Texts held outside the tree are written from their files, and are
     // read from the saved file from then on.  On failure the file at path is as it was
-    // and lastError() says why.
-    Status save(const std::string& path);
+    // and lastError() says why.  pictureWritten is heard as saveOver hears it.
+    Status save(const std::string& path, const std::function<bool()>& pictureWritten = {});
     // Whether path still leads, through the same folder, to the very file that the
     // document was loaded from or last saved over: Ok; False, with lastError() saying what
     // changed, when another file, a link to one or another folder stands in its way now,

@@ -166,7 +166,9 @@ int WriteOutput(void* context, const char* buffer, int len) {
 
 }  // namespace
 
-Status XmlDocument::save(const std::string& path) { return write(path, false); }
+Status XmlDocument::save(const std::string& path, const std::function<bool()>& pictureWritten) {
+    return write(path, false, pictureWritten);
+}
 
 Status XmlDocument::saveOver(const std::string& path, const std::function<bool()>& pictureWritten) {
     if (Status s = HitFault(m_state->faults.get(), XmlCall::Save); Failed(s)) return s;

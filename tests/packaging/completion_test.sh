@@ -28,8 +28,8 @@ expect() {
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-mkdir sub
-touch 'a b.xml' UPPER.XML picture.png
+mkdir sub 'my pictures' 'my pictures/inner'
+touch 'a b.xml' UPPER.XML picture.png page.xhtml
 
 expect extract tessera-cli ex
 expect $'embed\nextract\nhelp\nlist' tessera-cli ''
@@ -40,6 +40,16 @@ expect $'--quiet' tessera-cli list -v --qu
 expect --output-dir tessera-cli extract --out
 expect --json tessera-cli list --js
 # Documents are XML files, found through folders; names with spaces stay whole.
-expect $'UPPER.XML\na b.xml\nsub' tessera-cli embed ''
-expect sub tessera-cli extract --output-dir ''
+expect $'UPPER.XML\na b.xml\nmy pictures\nsub' tessera-cli embed ''
+# Where no XML file fits, a document of any other name does.
+expect $'page.xhtml\npicture.png' tessera-cli list p
+expect $'a b.xml' tessera-cli extract -o sub a
+# Folders after -o and --output-dir, also as --output-dir=, spaces and all.
+expect $'my pictures\nsub' tessera-cli extract --output-dir ''
+expect $'my pictures' tessera-cli extract -o my
+expect $'my pictures/inner' tessera-cli extract -o 'my pictures/'
+expect $'my pictures' tessera-cli extract --output-dir = my
+expect $'my pictures\nsub' tessera-cli extract --output-dir =
+expect --progress tessera-cli embed --pro
+expect --output tessera-cli embed --outp
 echo "bash completion of tessera-cli: all answers as expected"
