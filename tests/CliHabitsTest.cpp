@@ -226,7 +226,7 @@ TEST(CliHabits, TheProgressLineShowsOnATerminalOnly) {
         const bool list = std::find(c.args.begin(), c.args.end(), "list") != c.args.end();
         EXPECT_EQ(seen.exitStatus, list ? 0 : 1) << seen.screen;
         const std::string all = seen.screen + seen.err;
-        EXPECT_NE(all.find(list ? "image \"gone.png\": missing" : "\"gone.png\" cannot be read; not embedded."),
+        EXPECT_NE(all.find(list ? "image \"gone.png\": missing" : "\"gone.png\" not embedded: it is missing."),
                   std::string::npos)
             << all;
         if (!c.shows) {
@@ -253,7 +253,8 @@ TEST(CliHabits, TheProgressLineShowsOnATerminalOnly) {
         for (const std::string text : {"tessera-cli: warning:", "Embedded 3 file(s)."}) {
             const std::size_t at = all.find(text);
             ASSERT_NE(at, std::string::npos) << all;
-            EXPECT_TRUE(all[at - 1] == '\n' || all.compare(at - kErase.size(), kErase.size(), kErase) == 0)
+            EXPECT_TRUE(at == 0 || all[at - 1] == '\n' ||
+                        (at >= kErase.size() && all.compare(at - kErase.size(), kErase.size(), kErase) == 0))
                 << text << " follows the progress line: " << all;
         }
         EXPECT_EQ(all.compare(all.size() - kErase.size(), kErase.size(), kErase), 0) << "not cleared at the end: " << all;
