@@ -48,7 +48,8 @@ public:
     // Starts the file `name` as Replace does: what stands there is asked first (EISDIR
     // for a folder, EINVAL for anything but a regular file or a link, EACCES for a file
     // whose rights forbid writing it), and a regular file's rights and owner are kept.
-    // Gives 0 or an errno value.
+    // For a name where nothing stands, the file is made without a name where the file
+    // system can, and takes its name by a link in commit.  Gives 0 or an errno value.
     int start(int dirfd, const std::string& name);
     // The descriptor to write to; -1 before open.
     int fd() const { return m_file.get(); }
@@ -87,6 +88,8 @@ public:
     };
 
 private:
+    int openAnonymous(int dirfd, const std::string& name);
+    int nameAnonymous();
     void discard() noexcept;
     // Gives the file being written the extended attributes of the open file `from`.
 
