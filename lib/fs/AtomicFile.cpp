@@ -97,9 +97,10 @@ SignalHold& Hold() { return SignalHold::Process(); }
 
 }  // namespace
 
-int AtomicFile::Replace(int dirfd, const std::string& name, Flush flush, const Writer& write) {
+int AtomicFile::Replace(int dirfd, const std::string& name, Flush flush, const Writer& write,
+                        const NameStatus& standing) {
     AtomicFile file;
-    if (int err = file.start(dirfd, name)) return err;
+    if (int err = file.start(dirfd, name, standing)) return err;
     if (int err = write(file.fd())) return err;
     return file.commit(flush);
 }
@@ -117,10 +118,10 @@ int AtomicFile::FlushFolder(int dirfd, const std::string& name) {
 
 AtomicFile::~AtomicFile() { discard(); }
 
-int AtomicFile::start(int dirfd, const std::string& name) {
+int AtomicFile::start(int dirfd, const std::string& name, const NameStatus& standing) {
     if (name.empty() || name == "." || name == "..") return EISDIR;
-    struct stat st;
-    bool exists = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    struct stat st = standing.st;
+    const bool exists = standing.known ? standing.exists : ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     bool regular = exists && S_ISREG(st.st_mode);
     if (exists && S_ISDIR(st.st_mode)) return EISDIR;
     if (exists && !regular && !S_ISLNK(st.st_mode)) return EINVAL;
