@@ -369,8 +369,12 @@ std::vector<TracedCall> CallsOfWriting(const std::string& trace) {
         std::string kind, args, result;
         if (!ParseCall(line, kind, args, result)) continue;
         int nth = ++counts[line.substr(0, line.find(' ')) + " " + kind];
-        bool temporary = args.find("\".tessera-") != std::string::npos || args.find("/.tessera-") != std::string::npos;
+        bool temporary = args.find("\".tessera-") != std::string::npos || args.find("/.tessera-") != std::string::npos ||
+                         (kind == "openat" && args.find("O_TMPFILE") != std::string::npos);
         std::string fd = args.substr(0, args.find(','));
+        // A file made without a name is linked under its own through its descriptor.
+        if (const std::size_t at = args.find("\"/proc/self/fd/"); kind == "linkat" && at != std::string::npos)
+            fd = args.substr(at + 15, args.find('"', at + 15) - at - 15);
         if (kind == "openat" && temporary) {
             temporaryFds.insert(result);
         } else if (temporaryFds.count(fd) && kind.rfind("rename", 0) != 0) {
@@ -389,7 +393,8 @@ std::vector<TracedCall> CallsOfWriting(const std::string& trace) {
             beforeTemporary = all[j].call.onTemporary;
             break;
         }
-        if (call.onTemporary || call.kind.rfind("rename", 0) == 0 || beforeTemporary) calls.push_back(call);
+        if (call.onTemporary || call.kind.rfind("rename", 0) == 0 || call.kind == "linkat" || beforeTemporary)
+            calls.push_back(call);
     }
     return calls;
 }
@@ -402,12 +407,12 @@ bool Has(const std::vector<TracedCall>& calls, const std::string& kind, bool onT
     return false;
 }
 
-const char* const WriteCalls = "openat,write,fsync,fdatasync,close,rename,renameat,renameat2,fchmod,fchown";
+const char* const WriteCalls = "openat,write,fsync,fdatasync,close,rename,renameat,renameat2,linkat,fchmod,fchown";
 
 std::string ErrorFor(const std::string& kind) {
     if (kind == "write" || kind == "openat") return "ENOSPC";
     if (kind == "fchmod" || kind == "fchown") return "EPERM";
-    if (kind.rfind("rename", 0) == 0) return "EROFS";
+    if (kind.rfind("rename", 0) == 0 || kind == "linkat") return "EROFS";
     return "EIO";
 }
 
@@ -490,7 +495,8 @@ TEST(SafetyFaultInjection, EveryFailingCallOfAPictureWriteLeavesThePictureOldOrN
     ASSERT_EQ(traced.exitStatus, 0) << traced.err;
     std::vector<TracedCall> calls = CallsOfWriting(traced.trace);
     for (const auto& [name, bytes] : pictures.fresh)
-        ASSERT_TRUE(Has(calls, "renameat", true, "\"" + name + "\")")) << traced.trace;
+        ASSERT_TRUE(Has(calls, "renameat", true, "\"" + name + "\")") || Has(calls, "linkat", true, "\"" + name + "\", "))
+            << traced.trace;
     ASSERT_TRUE(Has(calls, "write", true) && Has(calls, "close", true)) << traced.trace;
 
     int failures = 0;

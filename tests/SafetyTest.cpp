@@ -4,6 +4,7 @@
 // links (and a hard link) that lead outside.  Whatever fails is reported, the document
 // and every picture that was not written keep their bytes, nothing is left behind, and
 // nothing is created or changed outside the document's folder.
+#include <cctype>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -445,25 +446,35 @@ rlim_t AddressSpaceInUse() {
     return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
 }
 
-// Whether the trace shows the picture `name` flushed between the open of its temporary
-// file and the rename that gave it its name.
+// Whether the trace shows the picture `name` flushed between the open of its file and the
+// call that gave it its name: a rename of its temporary, or a link of the file that was
+// made without a name.
 bool FlushedBeforeItsRename(const std::string& trace, const std::string& name) {
     Strings lines;
     std::istringstream in(trace);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    auto renamed = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
-        return line.find("rename") != std::string::npos && line.find("\"" + name + "\")") != std::string::npos;
+    auto named = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return (line.find("rename") != std::string::npos && line.find("\"" + name + "\")") != std::string::npos) ||
+               (line.find("linkat(") != std::string::npos && line.find("\"" + name + "\", ") != std::string::npos);
     });
-    if (renamed == lines.end()) {
-        ADD_FAILURE() << name << " was never renamed into place:\n" << trace;
+    if (named == lines.end()) {
+        ADD_FAILURE() << name << " was never given its name:\n" << trace;
         return false;
     }
-    std::size_t from = renamed->find("\".tessera-");
-    std::string temporary = renamed->substr(from, renamed->find('"', from + 1) - from + 1);
-    auto opened = std::find_if(std::make_reverse_iterator(renamed), lines.rend(), [&](const std::string& line) {
-        return line.find("openat(") != std::string::npos && line.find(temporary) != std::string::npos;
+    // What its open shows: the temporary's name, or the descriptor that the link names.
+    std::string opening;
+    if (std::size_t from = named->find("\".tessera-"); from != std::string::npos) {
+        opening = named->substr(from, named->find('"', from + 1) - from + 1);
+    } else {
+        const std::size_t fd = named->find("/proc/self/fd/") + 14;
+        opening = ") = " + named->substr(fd, named->find('"', fd) - fd);
+    }
+    auto opened = std::find_if(std::make_reverse_iterator(named), lines.rend(), [&](const std::string& line) {
+        const std::size_t at = line.find(opening);
+        const char after = at == std::string::npos ? '0' : line[at + opening.size()];
+        return line.find("openat(") != std::string::npos && at != std::string::npos && !std::isdigit(after);
     });
-    return std::any_of(opened.base(), renamed, [](const std::string& line) {
+    return std::any_of(opened.base(), named, [](const std::string& line) {
         return line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos;
     });
 }
@@ -576,7 +587,7 @@ TEST(SafetyNoPictureLost, EmbedFlushesThePicturesItWritesOutAndExtractDoesNot) {
         ::unlink((dir / "gone.png").c_str());
         safety::CliRun run;
         run.args = {command, dir / "doc.xml"};
-        run.injectCall = "openat,fsync,fdatasync,rename,renameat,renameat2";
+        run.injectCall = "openat,fsync,fdatasync,rename,renameat,renameat2,linkat";
         run.injectNth = 0;
         safety::CliResult r = safety::RunCli(run);
         ASSERT_EQ(r.exitStatus, 0) << command << ": " << r.err;
@@ -631,7 +642,7 @@ TEST(SafetyNoPictureLost, EmbedFlushesEachPictureItWritesOutAndEachFolderOnce) {
     stored.WriteInto(dir);
     safety::CliRun run;
     run.args = {"embed", dir / "doc.xml"};
-    run.injectCall = "openat,fsync,fdatasync,rename,renameat,renameat2";
+    run.injectCall = "openat,fsync,fdatasync,rename,renameat,renameat2,linkat";
     run.fdPaths = true;
     safety::CliResult r = safety::RunCli(run);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
@@ -643,7 +654,9 @@ TEST(SafetyNoPictureLost, EmbedFlushesEachPictureItWritesOutAndEachFolderOnce) {
     std::map<std::string, int> flushes = Flushes(r.trace);
     int files = 0;
     for (const auto& [path, count] : flushes)
-        if (safety::IsTemporaryName(std::filesystem::path(path).filename())) files += count;
+        // A file made without a name shows as "#inode (deleted)" until it is linked.
+        if (safety::IsTemporaryName(std::filesystem::path(path).filename()) || path.find("/#") != std::string::npos)
+            files += count;
     EXPECT_EQ(files, StoredPictures::Count + 1) << "each picture's file and the document's, once:\n" << r.trace;
     EXPECT_EQ(flushes[folder], 2) << "once for its pictures, once for the document:\n" << r.trace;
     EXPECT_EQ(flushes[folder + "/pics"], 1) << r.trace;

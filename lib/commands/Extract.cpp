@@ -54,11 +54,12 @@ struct Writing {
 // once its missing folders are made when asked (a dry run only finds whether they could
 // be, and then answers Inside without a parent).
 std::optional<PictureFolder::Place> Locate(const std::string& name, const PictureFolder& folder, const Writing& writing,
-                                           bool dry, int& parent, std::string& base, std::vector<std::string>* made) {
+                                           bool dry, int& parent, std::string& base, std::vector<std::string>* made,
+                                           NameStatus* standing = nullptr) {
     // A name under which something exists is left alone before anything else is asked of
     // it, wherever it leads: there is nothing to write, so nothing to refuse.
     if (!writing.overwrite && folder.exists(name)) return std::nullopt;
-    PictureFolder::Place place = folder.resolve(name, parent, base);
+    PictureFolder::Place place = folder.resolve(name, parent, base, standing);
     if (place != PictureFolder::Place::Missing || !writing.makeFolders) return place;
     if (PictureFolder::Place making = MakePictureFolders(folder, name, dry, made); making != PictureFolder::Place::Inside)
         return making;
@@ -66,15 +67,16 @@ std::optional<PictureFolder::Place> Locate(const std::string& name, const Pictur
         base = SplitPath(PicturePath(name)).name;
         return PictureFolder::Place::Inside;
     }
-    return folder.resolve(name, parent, base);
+    return folder.resolve(name, parent, base, standing);
 }
 
 // Writes one picture element out, or lets it wait in the batch.
 void ExtractPicture(const XmlNode& element, const PictureFolder& folder, Writing& writing, Outcome& outcome) {
     int parent = -1;
     std::string base;
+    NameStatus standing;
     std::optional<PictureFolder::Place> place =
-        Locate(outcome.name, folder, writing, false, parent, base, &outcome.folders);
+        Locate(outcome.name, folder, writing, false, parent, base, &outcome.folders, &standing);
     if (!place) return;
     if (*place == PictureFolder::Place::Outside) {
         outcome.kind = Outcome::Kind::Outside;
@@ -90,7 +92,7 @@ void ExtractPicture(const XmlNode& element, const PictureFolder& folder, Writing
     errno = 0;
     if (!writing.batch) {
         if (DecodeTextToFile(parent, base, content.data(), content.size(), writing.scratch, AtomicFile::Flush::No,
-                             outcome.decoded))
+                             outcome.decoded, standing))
             outcome.kind = Outcome::Kind::Written;
         else
             outcome.error = errno;
@@ -101,7 +103,7 @@ void ExtractPicture(const XmlNode& element, const PictureFolder& folder, Writing
         outcome.error = err;
     };
     if (DecodeTextToFile(parent, base, content.data(), content.size(), writing.scratch, *writing.batch, done,
-                         outcome.decoded))
+                         outcome.decoded, standing))
         outcome.kind = Outcome::Kind::Waiting;
     else
         outcome.error = errno;

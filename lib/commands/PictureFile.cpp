@@ -71,18 +71,19 @@ bool DecodeThrough(const char* text, std::size_t length, DecodeScratch& scratch,
 }  // namespace
 
 bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length, DecodeScratch& scratch,
-                      AtomicFile::Flush flush, DecodedText& decoded) {
+                      AtomicFile::Flush flush, DecodedText& decoded, const NameStatus& standing) {
     // A failed write still leaves the old file, and the rename makes the new one whole;
     // the flush is for pictures whose document is about to stop holding them.
     return DecodeThrough(text, length, scratch, decoded, [&](const AtomicFile::Writer& write) {
-        return AtomicFile::Replace(dirfd, name, flush, write);
+        return AtomicFile::Replace(dirfd, name, flush, write, standing);
     });
 }
 
 bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length, DecodeScratch& scratch,
-                      AtomicBatch& batch, AtomicBatch::Done done, DecodedText& decoded) {
+                      AtomicBatch& batch, AtomicBatch::Done done, DecodedText& decoded,
+                      const NameStatus& standing) {
     return DecodeThrough(text, length, scratch, decoded, [&](const AtomicFile::Writer& write) {
-        return batch.add(dirfd, name, write, std::move(done));
+        return batch.add(dirfd, name, write, std::move(done), standing);
     });
 }
 

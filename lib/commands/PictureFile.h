@@ -40,13 +40,15 @@ struct DecodedText {
 };
 // The same, flushing the file to disk before it takes the name when flush says so, and
 // telling in decoded what was written; decoded is untouched when no file was.
+// standing, when known, is what stands at the name now.
 bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length, DecodeScratch& scratch,
-                      AtomicFile::Flush flush, DecodedText& decoded);
+                      AtomicFile::Flush flush, DecodedText& decoded, const NameStatus& standing = {});
 // The same through batch: the file waits there to be flushed with the others, and done
 // tells whether it took its name.  False, with done never called, when it could not be
 // written.
 bool DecodeTextToFile(int dirfd, const std::string& name, const char* text, std::size_t length, DecodeScratch& scratch,
-                      AtomicBatch& batch, AtomicBatch::Done done, DecodedText& decoded);
+                      AtomicBatch& batch, AtomicBatch::Done done, DecodedText& decoded,
+                      const NameStatus& standing = {});
 // The same for a path against the working directory.
 bool DecodeTextToFile(const std::string& path, const char* text, std::size_t length);
 

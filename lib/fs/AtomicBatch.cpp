@@ -61,12 +61,13 @@ AtomicBatch::AtomicBatch() : m_capacity(Capacity()) {}
 
 AtomicBatch::~AtomicBatch() { m_waiting.clear(); }
 
-int AtomicBatch::add(int dirfd, const std::string& name, const AtomicFile::Writer& write, Done done) {
+int AtomicBatch::add(int dirfd, const std::string& name, const AtomicFile::Writer& write, Done done,
+                     const NameStatus& standing) {
     if (m_waiting.size() >= m_capacity) (void)commit();
     std::size_t at = 0;
     if (int err = hold(dirfd, at)) return err;
     auto waiting = std::make_unique<Waiting>();
-    if (int err = waiting->file.start(m_folders[at].fd.get(), name)) return err;
+    if (int err = waiting->file.start(m_folders[at].fd.get(), name, standing)) return err;
     if (int err = write(waiting->file.fd())) return err;
     // The disk starts on it now, so that the flushes of the commit mostly find the data
     // written.

@@ -36,7 +36,8 @@ public:
     // wait; done tells its outcome when the batch commits.  A batch that holds as many
     // waiting files as it may commits first.  Gives 0, or an errno value when the file
     // could not be written (done is then never called and the name is untouched).
-    int add(int dirfd, const std::string& name, const AtomicFile::Writer& write, Done done);
+    int add(int dirfd, const std::string& name, const AtomicFile::Writer& write, Done done,
+            const NameStatus& standing = {});
     // Flushes every waiting file, renames each that is on the disk over its name, and
     // tells each its outcome, in the order they came.  Gives 0, or the errno value of the
     // first flush that failed; a file whose flush failed never takes its name.

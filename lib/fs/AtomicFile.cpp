@@ -77,14 +77,30 @@ int RenameAside(int dirfd, const std::string& from, const std::string& to) {
     return ::renameat(dirfd, from.c_str(), dirfd, to.c_str()) == 0 ? 0 : errno;
 }
 
+// Whether a file made without a name (O_TMPFILE) can be given one here: linkat reaches
+// it through /proc/self/fd, which a sandbox may lack.  Asked once.
+bool CanNameAnonymousFiles() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+// Gives the open file fd, made without a name, the name `to` in the folder dirfd.  Gives
+// 0 or an errno value: EEXIST when something stands there.
+int LinkAnonymous(int fd, int dirfd, const std::string& to) {
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, path, dirfd, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 // Where an ending signal finds the temporaries.
 SignalHold& Hold() { return SignalHold::Process(); }
 
 }  // namespace
 
-int AtomicFile::Replace(int dirfd, const std::string& name, Flush flush, const Writer& write) {
+int AtomicFile::Replace(int dirfd, const std::string& name, Flush flush, const Writer& write,
+                        const NameStatus& standing) {
     AtomicFile file;
-    if (int err = file.start(dirfd, name)) return err;
+    if (int err = file.start(dirfd, name, standing)) return err;
     if (int err = write(file.fd())) return err;
     return file.commit(flush);
 }
@@ -102,16 +118,57 @@ int AtomicFile::FlushFolder(int dirfd, const std::string& name) {
 
 AtomicFile::~AtomicFile() { discard(); }
 
-int AtomicFile::start(int dirfd, const std::string& name) {
+int AtomicFile::start(int dirfd, const std::string& name, const NameStatus& standing) {
     if (name.empty() || name == "." || name == "..") return EISDIR;
-    struct stat st;
-    bool exists = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    struct stat st = standing.st;
+    const bool exists = standing.known ? standing.exists : ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     bool regular = exists && S_ISREG(st.st_mode);
     if (exists && S_ISDIR(st.st_mode)) return EISDIR;
     if (exists && !regular && !S_ISLNK(st.st_mode)) return EINVAL;
     // The rename would replace a read-only file too; its rights say no.
     if (regular && ::faccessat(dirfd, name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    if (!exists) {
+        const int err = openAnonymous(dirfd, name);
+        // File systems without such files, and kernels before them, say so in these ways.
+        if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL) return err;
+    }
     return open(dirfd, name, regular ? &st : nullptr);
+}
+
+// A new file is best made without a name and linked under its own once complete: a crash
+// then leaves nothing behind, no signal has a temporary to remove, and linking costs less
+// than a rename.  Where the file system cannot make such files, open() makes a named one.
+int AtomicFile::openAnonymous(int dirfd, const std::string& name) {
+    discard();
+    if (!CanNameAnonymousFiles()) return EOPNOTSUPP;
+    const int fd = ::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    m_file.reset(fd);
+    m_dir = dirfd;
+    m_name = name;
+    return 0;
+}
+
+// Gives a file made without a name a temporary one, as open() would have: for the roads
+// that need the file under a name before it takes its own.
+int AtomicFile::nameAnonymous() {
+    if (!m_tempName.empty() || !m_file) return 0;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string temp = TemporaryName({});
+        int slot = -1;
+        if (int err = Hold().beginMaking(m_dir, temp, slot)) return err;
+        const int err = LinkAnonymous(m_file.get(), m_dir, temp);
+        Hold().doneMaking();
+        if (err) {
+            Hold().forget(slot);
+            if (err == EEXIST) continue;
+            return err;
+        }
+        m_tempName = std::move(temp);
+        m_slot = slot;
+        return 0;
+    }
+    return EEXIST;
 }
 
 int AtomicFile::open(int dirfd, const std::string& name, const struct stat* like, const std::string& prefix) {
@@ -160,9 +217,20 @@ int AtomicFile::commit(Flush flush) {
     if (!m_file) return EBADF;
     int err = 0;
     if (flush == Flush::Yes && ::fsync(m_file.get()) != 0) err = errno;
-    if (int closeErr = m_file.close(); !err) err = closeErr;
-    if (!err && ::renameat(m_dir, m_tempName.c_str(), m_dir, m_name.c_str()) != 0)
-        err = errno;
+    bool linked = false;
+    if (!err && m_tempName.empty()) {
+        // A file made without a name takes its own by a link, while it is still open.  A
+        // name that appeared since start is replaced, as a rename would replace it.
+        err = LinkAnonymous(m_file.get(), m_dir, m_name);
+        linked = !err;
+        if (err == EEXIST) err = nameAnonymous();
+    }
+    if (int closeErr = m_file.close(); !err) {
+        err = closeErr;
+        // Nothing stood under the name before the link, so nothing is left there either.
+        if (err && linked) ::unlinkat(m_dir, m_name.c_str(), 0);
+    }
+    if (!err && !linked && ::renameat(m_dir, m_tempName.c_str(), m_dir, m_name.c_str()) != 0) err = errno;
     if (err) {
         discard();
         return err;
@@ -192,6 +260,7 @@ AtomicFile::Uninterrupted::~Uninterrupted() {
 
 int AtomicFile::relabel(const std::string& prefix) {
     if (!m_file) return EBADF;
+    if (int err = nameAnonymous()) return err;
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string temp = TemporaryName(prefix);
         // Both names are known to the signal handler until the old one is gone.
@@ -212,6 +281,7 @@ int AtomicFile::relabel(const std::string& prefix) {
 }
 
 void AtomicFile::keep() noexcept {
+    (void)nameAnonymous();
     m_file.reset();
     Hold().forget(std::exchange(m_slot, -1));
     m_tempName.clear();

@@ -3,6 +3,7 @@
 // A failed or abandoned write leaves the final name as it was and removes the temporary.
 #pragma once
 
+#include "fs/NameStatus.h"
 #include "fs/SignalHold.h"
 #include "fs/UniqueFd.h"
 
@@ -24,7 +25,9 @@ public:
     // only copy of a document).
     enum class Flush { No, Yes };
     using Writer = std::function<int(int fd)>;
-    static int Replace(int dirfd, const std::string& name, Flush flush, const Writer& write);
+    // standing, when known, is what stands at the name now, so that it is not asked again.
+    static int Replace(int dirfd, const std::string& name, Flush flush, const Writer& write,
+                       const NameStatus& standing = {});
 
     // How many temporary files of one process an ending signal is sure to remove; those
     // beyond are still removed on every other road (fs/SignalHold.h).
@@ -48,8 +51,9 @@ public:
     // Starts the file `name` as Replace does: what stands there is asked first (EISDIR
     // for a folder, EINVAL for anything but a regular file or a link, EACCES for a file
     // whose rights forbid writing it), and a regular file's rights and owner are kept.
-    // Gives 0 or an errno value.
-    int start(int dirfd, const std::string& name);
+    // For a name where nothing stands, the file is made without a name where the file
+    // system can, and takes its name by a link in commit.  Gives 0 or an errno value.
+    int start(int dirfd, const std::string& name, const NameStatus& standing = {});
     // The descriptor to write to; -1 before open.
     int fd() const { return m_file.get(); }
     // Flushes the file (with Flush::Yes) and renames it over its final name, then flushes
@@ -87,6 +91,8 @@ public:
     };
 
 private:
+    int openAnonymous(int dirfd, const std::string& name);
+    int nameAnonymous();
     void discard() noexcept;
     // Gives the file being written the extended attributes of the open file `from`.
 

@@ -96,9 +96,11 @@ PictureFolder::PictureFolder(const std::string& path)
       m_realPath(RealPathOf(path)),
       m_kernelLookup(t_lookup == FolderLookup::Kernel) {}
 
-PictureFolder::Place PictureFolder::resolve(const std::string& name, int& parent, std::string& base) const {
+PictureFolder::Place PictureFolder::resolve(const std::string& name, int& parent, std::string& base,
+                                            NameStatus* standing) const {
     parent = -1;
     base.clear();
+    if (standing) *standing = NameStatus{};
     if (IsWindowsRooted(name)) return Place::Outside;
     std::string path = PicturePath(name);
     if (!path.empty() && path[0] == '/') return Place::Outside;
@@ -113,8 +115,14 @@ PictureFolder::Place PictureFolder::resolve(const std::string& name, int& parent
     }
     int at = folder == "." ? m_dir.get() : m_lastParent.get();
     struct stat st;
-    if (base.empty() || ::fstatat(at, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+    const bool exists = !base.empty() && ::fstatat(at, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists || !S_ISLNK(st.st_mode)) {
         parent = at;
+        if (standing && !base.empty() && (exists || errno == ENOENT)) {
+            standing->known = true;
+            standing->exists = exists;
+            if (exists) standing->st = st;
+        }
         return Place::Inside;
     }
     // The name is a link: the file that it names is the one to write, if that is beneath.

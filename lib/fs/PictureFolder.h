@@ -4,6 +4,7 @@
 // separate folders with '\' as well as '/', as documents written on Windows do.
 #pragma once
 
+#include "fs/NameStatus.h"
 #include "fs/UniqueFd.h"
 
 #include <optional>
@@ -32,8 +33,9 @@ public:
     // Finds where name leads; for Inside, parent is the folder that holds it (owned here,
     // valid until the next call) and base its last component, never a link: a link is
     // followed to the file it names, which may not exist yet.  base is empty for names
-    // that end in a folder ("", ".", "a/..", "a/").
-    Place resolve(const std::string& name, int& parent, std::string& base) const;
+    // that end in a folder ("", ".", "a/..", "a/").  When standing is given, it tells what
+    // stands at base in parent, where the lookup learned it (a name that was no link).
+    Place resolve(const std::string& name, int& parent, std::string& base, NameStatus* standing = nullptr) const;
     // Whether anything (a file or a folder, through links) stands at name as the kernel
     // sees it from the folder, absolute and ".." names included; false for a
     // Windows-rooted name and for the empty name.
