@@ -324,9 +324,13 @@ py::list List(py::object path) {
     }
     const py::object type = Package().attr("Picture");
     py::list out;
-    for (const tessera::Picture& p : pictures)
+    for (const tessera::Picture& p : pictures) {
+        const bool sized = p.width && p.height;
         out.append(type(p.kind == tessera::Picture::Kind::Image ? "image" : "binary", Decoded(p.name),
-                        p.size ? py::object(py::int_(*p.size)) : py::none(), StateName(p.state)));
+                        p.size ? py::object(py::int_(*p.size)) : py::none(), StateName(p.state),
+                        tessera::TypeName(p.type), sized ? py::object(py::int_(p.width)) : py::none(),
+                        sized ? py::object(py::int_(p.height)) : py::none()));
+    }
     return out;
 }
 
@@ -441,7 +445,8 @@ PYBIND11_MODULE(_tessera, m) {
 
 The pictures that the document at path names and stores, as a list of tessera.Picture:
 every image element with a picture name, then every binary element with one, each in
-document order.  It writes nothing.
+document order, with the type and pixel size that its first bytes show.  It writes
+nothing.
 
 path is a str, bytes or os.PathLike.  A document that cannot be opened raises
 tessera.DocumentError; when the document services fail part way, tessera.Error.
