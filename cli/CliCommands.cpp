@@ -135,7 +135,8 @@ void ListDocumentJson(const tessera::Document& doc, const std::string& document,
     const auto pictures = Pictures(doc, sink, error);
     if (pictures)
         for (const tessera::Picture& picture : *pictures) CheckPicture(picture, sink);
-    sink.Record(pictures ? JsonDocument(document, *pictures) : JsonFailedDocument(document, "service_failed", error.message));
+    sink.Record(pictures ? JsonDocument(document, *pictures)
+                         : JsonFailedDocument(document, "service_failed", error.message));
 }
 
 CLI::Option* AddDocuments(CLI::App& command, std::vector<std::string>& documents) {

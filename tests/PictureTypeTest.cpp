@@ -51,7 +51,9 @@ std::string Bytes(std::initializer_list<int> bytes) {
 }
 
 const std::string kPng = "\x89PNG\r\n\x1a\n";
-std::string Png(std::uint32_t w, std::uint32_t h) { return kPng + Be32(13) + "IHDR"s + Be32(w) + Be32(h) + Bytes({8, 6, 0, 0, 0}); }
+std::string Png(std::uint32_t w, std::uint32_t h) {
+    return kPng + Be32(13) + "IHDR"s + Be32(w) + Be32(h) + Bytes({8, 6, 0, 0, 0});
+}
 
 const std::string kSoi = Bytes({0xff, 0xd8});
 // A segment of a JPEG stream: its marker, then a length that counts itself.
