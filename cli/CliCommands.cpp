@@ -85,7 +85,7 @@ struct DocumentWork {
     // its name), with its place among the documents.
     std::function<void(tessera::Document&, std::size_t index)> run;
     // What is told of a document that cannot be opened, besides the error; may be empty.
-    std::function<void(std::size_t index)> unopened;
+    std::function<void(std::size_t index, const tessera::Error& error)> unopened;
     // What is told of a document whose worker process ended before it was handled; when
     // empty, what the worker printed of it stands instead.
     std::function<void(std::size_t index)> lost;
@@ -116,7 +116,10 @@ int HandleDocument(const std::vector<std::string>& documents, std::size_t index,
     if (work.input && IsStandardStream(document)) {
         if (const int err = work.input->Read()) {
             sink.Error(std::string("cannot read the standard input: ") + std::strerror(err));
-            if (work.unopened) work.unopened(index);
+            tessera::Error error;
+            error.error = err;
+            error.path = document;
+            if (work.unopened) work.unopened(index, error);
             return ExitUsage;
         }
         path = work.input->path();
@@ -128,7 +131,7 @@ int HandleDocument(const std::vector<std::string>& documents, std::size_t index,
         if (const std::size_t at = message.find(opened.error.path); path != document && at != std::string::npos)
             message.replace(at, opened.error.path.size(), document);
         sink.Error(message);
-        if (work.unopened) work.unopened(index);
+        if (work.unopened) work.unopened(index, opened.error);
         return ExitUsage;
     }
     work.run(opened.document(), index);
@@ -154,39 +157,65 @@ int ForEachDocument(const std::vector<std::string>& documents, const CommonOptio
 
 std::string SizeText(unsigned long long bytes) { return std::to_string(bytes) + " bytes"; }
 
+// The type of a picture and its size in pixels where they are known: ", PNG 640x480".
+std::string TypeSuffix(const tessera::Picture& picture) {
+    if (picture.type == tessera::Picture::Type::Unknown) return {};
+    std::string suffix = std::string(", ") + tessera::report::TypeText(picture.type);
+    if (picture.width && picture.height)
+        suffix += " " + std::to_string(picture.width) + "x" + std::to_string(picture.height);
+    return suffix;
+}
+
 // One line for each picture the document names or holds: an image's file with its size
-// or why it is not there, a binary's decoded size and whether its text is damaged.
+// or why it is not there, a binary's decoded size and whether its text is damaged, and
+// the type and pixel size that the picture's first bytes show.
 std::string ListLine(const tessera::Picture& picture) {
     using State = tessera::Picture::State;
     const bool image = picture.kind == tessera::Picture::Kind::Image;
     std::string state = picture.state == State::Missing || picture.state == State::NotRegular
                             ? tessera::report::StateText(picture.state)
-                            : SizeText(picture.size.value_or(0));
+                            : SizeText(picture.size.value_or(0)) + TypeSuffix(picture);
     if (picture.state == State::Damaged) state += " (damaged text)";
     return std::string(image ? "image" : "binary") + " \"" + picture.name + "\": " + state;
 }
 
 // The document's pictures, or none after telling why when the document services fail
-// part way.
+// part way (error tells it).
 std::optional<std::vector<tessera::Picture>> Pictures(const tessera::Document& doc, const tessera::Selection& selection,
-                                                      CliSink& sink) {
-    tessera::Error error;
+                                                      CliSink& sink, tessera::Error& error) {
     std::vector<tessera::Picture> pictures = doc.pictures(selection, error);
     if (error.status == 0) return pictures;
     sink.ShowError(error.message);
     return std::nullopt;
 }
 
+// What the listing tells of a picture besides its line: a warning where its name promises
+// another type than it holds; a damaged text fails the run.
+void CheckPicture(const tessera::Picture& picture, CliSink& sink) {
+    if (picture.state == tessera::Picture::State::Damaged) sink.markFailed();
+    if (std::string warning = tessera::report::TypeWarning(picture); !warning.empty())
+        sink.Show({{tessera::report::Line::Kind::Warning, std::move(warning), false}});
+}
+
 void ListDocument(const tessera::Document& doc, const tessera::Selection& selection, CliSink& sink) {
-    if (const auto pictures = Pictures(doc, selection, sink))
-        for (const tessera::Picture& picture : *pictures) sink.Line(ListLine(picture));
+    tessera::Error error;
+    if (const auto pictures = Pictures(doc, selection, sink, error)) {
+        for (const tessera::Picture& picture : *pictures) {
+            sink.Line(ListLine(picture));
+            CheckPicture(picture, sink);
+        }
+    }
 }
 
 // One document's listing as one JSON record.
 void ListDocumentJson(const tessera::Document& doc, const std::string& document, const tessera::Selection& selection,
                       CliSink& sink) {
-    const auto pictures = Pictures(doc, selection, sink);
-    sink.Record(pictures ? JsonDocument(document, *pictures) : JsonFailedDocument(document, "the document services failed"));
+    tessera::Error error;
+    const auto pictures = Pictures(doc, selection, sink, error);
+    if (pictures)
+        for (const tessera::Picture& picture : *pictures) CheckPicture(picture, sink);
+    sink.Record(pictures ? JsonDocument(document, *pictures)
+                         : JsonFailedDocument(document, "service_failed", error.message));
 }
 
 CLI::Option* AddDocuments(CLI::App& command, std::vector<std::string>& documents) {
@@ -374,12 +403,14 @@ int RunList(const ListOptions& options, const CommonOptions& common, CliSink& si
     work.run = [&](tessera::Document& doc, std::size_t index) {
         ListDocumentJson(doc, documents[index], selection, sink);
     };
-    work.unopened = [&](std::size_t index) { sink.Record(JsonFailedDocument(documents[index], "cannot be opened")); };
+    work.unopened = [&](std::size_t index, const tessera::Error& error) {
+        sink.Record(JsonUnopenedDocument(documents[index], error));
+    };
     // Every document gets its record, so that the output stays whole JSON.
     work.lost = [&](std::size_t index) {
-        sink.Record(JsonFailedDocument(documents[index], "not listed: its worker process ended"));
+        sink.Record(JsonFailedDocument(documents[index], "worker_ended", "not listed: its worker process ended"));
     };
-    sink.RawLine("{\"documents\":[");
+    sink.RawLine("{\"version\":" + std::to_string(kJsonVersion) + ",\"documents\":[");
     sink.BeginRecords();
     const int status = ForEachDocument(documents, common, sink, work);
     sink.EndRecords();

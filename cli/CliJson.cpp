@@ -1,6 +1,8 @@
 #include "CliJson.h"
 
-#include "report/Texts.h"
+
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -98,6 +100,17 @@ std::string JsonString(std::string_view text) {
     return out + "\"";
 }
 
+const char* StateToken(tessera::Picture::State state) {
+    using State = tessera::Picture::State;
+    switch (state) {
+    case State::Present: return "present";
+    case State::Missing: return "missing";
+    case State::NotRegular: return "not_regular";
+    case State::Damaged: return "damaged";
+    }
+    return "unknown";
+}
+
 std::string JsonDocument(const std::string& document, const std::vector<tessera::Picture>& pictures) {
     std::string out = "{";
     out += DocumentMembers(document) + ",\"pictures\":[";
@@ -107,13 +120,31 @@ std::string JsonDocument(const std::string& document, const std::vector<tessera:
         out += i ? ",{" : "{";
         out += "\"kind\":" + JsonString(image ? "image" : "binary") + ",\"name\":" + JsonString(p.name);
         out += ",\"size\":" + (p.size ? std::to_string(*p.size) : std::string("null"));
-        out += ",\"state\":" + JsonString(tessera::report::StateText(p.state)) + "}";
+        out += ",\"state\":" + JsonString(StateToken(p.state));
+        out += ",\"type\":" + JsonString(tessera::TypeName(p.type));
+        if (p.width && p.height)
+            out += ",\"width\":" + std::to_string(p.width) + ",\"height\":" + std::to_string(p.height);
+        out += "}";
     }
     return out + "]}";
 }
 
-std::string JsonFailedDocument(const std::string& document, const std::string& error) {
+std::string JsonFailedDocument(const std::string& document, const std::string& error, const std::string& reason) {
     std::string out = "{";
-    out += DocumentMembers(document) + ",\"error\":" + JsonString(error) + "}";
+    out += DocumentMembers(document) + ",\"error\":" + JsonString(error) + ",\"reason\":" + JsonString(reason) + "}";
     return out;
+}
+
+std::string JsonUnopenedDocument(const std::string& document, const tessera::Error& error) {
+    if (error.error != 0) {
+        const char* name = strerrorname_np(error.error);
+        return JsonFailedDocument(document, name ? name : "errno " + std::to_string(error.error),
+                                  std::strerror(error.error));
+    }
+    if (error.status != 0) return JsonFailedDocument(document, "service_failed", error.message);
+    // No errno is behind a folder, a FIFO or a device standing at the path, nor behind
+    // a file that the parser refused.
+    struct stat st;
+    const bool regular = ::stat(document.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+    return JsonFailedDocument(document, regular ? "not_xml" : "not_regular", error.detail);
 }

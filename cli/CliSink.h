@@ -74,6 +74,8 @@ public:
 
     // Whether a picture, a save or a document service failed since the last reset.
     bool failed() const { return m_failed; }
+    // Marks the run as failed where nothing printed tells it (a damaged picture in JSON).
+    void markFailed() { m_failed = true; }
     void resetFailed() { m_failed = false; }
 
 private:

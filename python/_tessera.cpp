@@ -352,9 +352,13 @@ py::list List(py::object path, py::object only, py::object exclude, py::object a
     }
     const py::object type = Package().attr("Picture");
     py::list out;
-    for (const tessera::Picture& p : pictures)
+    for (const tessera::Picture& p : pictures) {
+        const bool sized = p.width && p.height;
         out.append(type(p.kind == tessera::Picture::Kind::Image ? "image" : "binary", Decoded(p.name),
-                        p.size ? py::object(py::int_(*p.size)) : py::none(), StateName(p.state)));
+                        p.size ? py::object(py::int_(*p.size)) : py::none(), StateName(p.state),
+                        tessera::TypeName(p.type), sized ? py::object(py::int_(p.width)) : py::none(),
+                        sized ? py::object(py::int_(p.height)) : py::none()));
+    }
     return out;
 }
 
@@ -477,7 +481,8 @@ PYBIND11_MODULE(_tessera, m) {
 
 The pictures that the document at path names and stores, as a list of tessera.Picture:
 every image element with a picture name, then every binary element with one, each in
-document order.  It writes nothing.
+document order, with the type and pixel size that its first bytes show.  It writes
+nothing.
 
 only, exclude: a glob pattern or an iterable of them, as tessera-cli's --only and
                --exclude: a picture is taken when its name matches a pattern of only

@@ -13,7 +13,7 @@ bash scripts/deps.sh
 
 seconds=${TESSERA_FUZZ_SECONDS:-60}
 build=${TESSERA_FUZZ_BUILD:-build-fuzz}
-targets=(picture_text picture_name extract_document embed_document read_roads)
+targets=(picture_text picture_name extract_document embed_document read_roads picture_type)
 
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build"

@@ -213,9 +213,102 @@ TEST(CliOptions, JsonListingParsesBackWithEveryName) {
         EXPECT_EQ(image["size"].kind, i == 0 ? Json::Value::Number : Json::Value::Null);
     }
     EXPECT_EQ(pictures[0]["size"].text, "5");
-    EXPECT_EQ(pictures.back()["state"].text, "damaged text");
-    EXPECT_EQ(all["documents"].items[1]["error"].text, "cannot be opened");
+    EXPECT_EQ(pictures.back()["state"].text, "damaged");
+    EXPECT_EQ(all["documents"].items[1]["error"].text, "ENOENT");
     EXPECT_EQ(r.err.find("none.xml"), r.err.rfind("none.xml")) << "told once, on standard error: " << r.err;
+}
+
+// The JSON listing as scripts read it: its version; each picture's state and type as
+// tokens, with its size in pixels only where its header tells it; a document that cannot
+// be opened with the errno name and reason behind it.  A damaged text fails the listing.
+TEST(CliOptions, JsonListingTellsStatesTypesAndWhyADocumentIsNotOpened) {
+    TempFolder dir;
+    const std::string gif = "GIF89a" + std::string("\x20\x00\x10\x00\xf7\x00", 6);
+    const std::string png = "\x89PNG\r\n\x1a\n" + std::string("\0\0\0\x0dIHDR\0\0\x02\x80\0\0\x01\xe0", 16);
+    test::WriteFile(dir / "a.png", png);
+    test::WriteFile(dir / "notes.txt", "words");
+    std::filesystem::create_directory(dir / "folder.png");
+    test::WriteFile(dir / "doc.xml", "<doc><image name=\"a.png\"/><image name=\"gone.png\"/><image name=\"folder.png\"/>"
+                                     "<image name=\"notes.txt\"/>" + test::PictureElement("b.gif", gif) +
+                                     "<binary name=\"bad.gif\">" + EncodeText(gif).substr(0, 16) + "!!</binary></doc>");
+    test::WriteFile(dir / "bad.xml", "<doc>");
+    const struct {
+        const char* name;
+        const char* state;
+        const char* type;
+        const char* width;  // nothing: no "width" nor "height"
+        const char* height;
+    } expected[] = {
+        {"a.png", "present", "png", "640", "480"},   {"gone.png", "missing", "unknown", nullptr, nullptr},
+        {"folder.png", "not_regular", "unknown", nullptr, nullptr}, {"notes.txt", "present", "unknown", nullptr, nullptr},
+        {"b.gif", "present", "gif", "32", "16"},     {"bad.gif", "damaged", "gif", "32", "16"},
+    };
+
+    CliResult r = Cli({"list", "--json", "doc.xml", "none.xml", "bad.xml", "folder.png"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 2) << r.err;
+    Json::Value all;
+    ASSERT_NO_THROW(all = Json::Parse(r.out)) << r.out;
+    EXPECT_EQ(all["version"].text, "1");
+    const std::vector<Json::Value>& records = all["documents"].items;
+    ASSERT_EQ(records.size(), 4u) << r.out;
+    const std::vector<Json::Value>& pictures = records[0]["pictures"].items;
+    ASSERT_EQ(pictures.size(), std::size(expected));
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const Json::Value& p = pictures[i];
+        EXPECT_EQ(p["name"].text, expected[i].name);
+        EXPECT_EQ(p["state"].text, expected[i].state) << expected[i].name;
+        EXPECT_EQ(p["type"].text, expected[i].type) << expected[i].name;
+        if (!expected[i].width) {
+            EXPECT_EQ(p.members.count("width") + p.members.count("height"), 0u) << expected[i].name;
+            continue;
+        }
+        EXPECT_EQ(p["width"].text, expected[i].width) << expected[i].name;
+        EXPECT_EQ(p["height"].text, expected[i].height) << expected[i].name;
+    }
+    const std::pair<const char*, const char*> unopened[] = {
+        {"ENOENT", "No such file or directory"},
+        {"not_xml", "Extra content at the end of the document (line 1, column 6)"},
+        {"not_regular", "not a regular file"},
+    };
+    for (std::size_t i = 0; i < std::size(unopened); ++i) {
+        EXPECT_EQ(records[1 + i]["error"].text, unopened[i].first);
+        EXPECT_EQ(records[1 + i]["reason"].text, unopened[i].second);
+        EXPECT_EQ(records[1 + i].members.count("pictures"), 0u);
+    }
+
+    // Without the documents that cannot be opened, the damaged text alone makes it 1.
+    EXPECT_EQ(Cli({"list", "--json", "doc.xml"}, dir.path()).exitStatus, 1);
+}
+
+// The text listing tells each picture's type and pixel size, warns of a name whose
+// extension promises another type than its bytes hold, and fails on a damaged text only.
+TEST(CliOptions, ListWarnsOfNamesThatBelieTheirBytesAndFailsOnDamagedText) {
+    TempFolder dir;
+    const std::string jpeg = "\xff\xd8\xff\xc0" + std::string("\x00\x0b\x08\x00\xc8\x01\x2c\x01\x01\x11\x00", 11);
+    const std::string gif = "GIF87a" + std::string("\x02\x00\x03\x00", 4);
+    test::WriteFile(dir / "photo.png", jpeg);
+    test::WriteFile(dir / "right.JPG", jpeg);
+    test::WriteFile(dir / "plain.png", "no picture");
+    test::WriteFile(dir / "noext", gif);
+    const std::string images = "<image name=\"photo.png\"/><image name=\"right.JPG\"/><image name=\"plain.png\"/>"
+                               "<image name=\"noext\"/>";
+    test::WriteFile(dir / "doc.xml", "<doc>" + images + test::PictureElement("still.webp", gif) + "</doc>");
+    test::WriteFile(dir / "damaged.xml", "<doc><binary name=\"d.gif\">" + EncodeText(gif).substr(0, 8) + "!</binary></doc>");
+
+    CliResult r = Cli({"list", "doc.xml"}, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << "warnings do not fail";
+    EXPECT_EQ(r.out, "image \"photo.png\": 15 bytes, JPEG 300x200\n"
+                     "image \"right.JPG\": 15 bytes, JPEG 300x200\n"
+                     "image \"plain.png\": 10 bytes\n"
+                     "image \"noext\": 10 bytes, GIF 2x3\n"
+                     "binary \"still.webp\": 10 bytes, GIF 2x3\n");
+    EXPECT_EQ(r.err, "tessera-cli: warning: image \"photo.png\" holds JPEG data, not PNG as its name says\n"
+                     "tessera-cli: warning: binary \"still.webp\" holds GIF data, not WebP as its name says\n");
+
+    CliResult damaged = Cli({"list", "damaged.xml"}, dir.path());
+    EXPECT_EQ(damaged.exitStatus, 1);
+    EXPECT_EQ(damaged.out, "binary \"d.gif\": 6 bytes, GIF (damaged text)\n");
+    EXPECT_EQ(damaged.err, "");
 }
 
 // A dry run changes nothing, byte for byte, and tells what the real run then does: each
@@ -560,5 +653,5 @@ TEST(CliOptions, JsonListingTellsPathsThatAreNotUtf8ByTheirBytes) {
     EXPECT_EQ(records[1]["document"].text, utf8);
     EXPECT_EQ(records[1].members.count("document_bytes"), 0u) << "a valid path needs no bytes";
     EXPECT_EQ(records[2]["document_bytes"].text, "ab\\\\\\xff\\x0a.xml");
-    EXPECT_EQ(records[2]["error"].text, "cannot be opened");
+    EXPECT_EQ(records[2]["error"].text, "ENOENT");
 }

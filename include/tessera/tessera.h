@@ -57,12 +57,37 @@ struct Picture {
         NotRegular,  // an image's name leads to a folder, FIFO, device or the like
         Damaged,     // a binary's text stops decoding before its end
     };
+    // What its first bytes show it to be; Unknown also for an image whose file is not there.
+    enum class Type { Unknown, Png, Jpeg, Gif, WebP, Bmp, Tiff, Svg, Ico, Avif };
     Kind kind = Kind::Image;
     std::string name;                  // as the document writes it
     std::optional<std::uint64_t> size; // an image's file size (when present); a binary's decoded bytes
     State state = State::Present;
     long position = 0;                 // its place among the document's elements of its kind
+    Type type = Type::Unknown;
+    // Its size in pixels as its header tells it, for PNG, JPEG, GIF and WebP; 0 where it
+    // is not known (other types, a header cut short, a JPEG whose frame header lies past
+    // its first 64 KiB).
+    std::uint32_t width = 0, height = 0;
 };
+
+// A picture type's token: "png", "jpeg", "gif", "webp", "bmp", "tiff", "svg", "ico",
+// "avif" or "unknown".
+inline const char* TypeName(Picture::Type type) {
+    switch (type) {
+    case Picture::Type::Png: return "png";
+    case Picture::Type::Jpeg: return "jpeg";
+    case Picture::Type::Gif: return "gif";
+    case Picture::Type::WebP: return "webp";
+    case Picture::Type::Bmp: return "bmp";
+    case Picture::Type::Tiff: return "tiff";
+    case Picture::Type::Svg: return "svg";
+    case Picture::Type::Ico: return "ico";
+    case Picture::Type::Avif: return "avif";
+    case Picture::Type::Unknown: break;
+    }
+    return "unknown";
+}
 
 // ---- Events ----------------------------------------------------------------------------
 

@@ -79,6 +79,9 @@ Picture PublicPicture(PictureEntry&& entry) {
     const bool sized = picture.kind == Picture::Kind::Binary || picture.state == Picture::State::Present;
     if (sized) picture.size = entry.size;
     picture.position = entry.index;
+    picture.type = entry.sniff.type;
+    picture.width = entry.sniff.width;
+    picture.height = entry.sniff.height;
     return picture;
 }
 

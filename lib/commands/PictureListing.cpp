@@ -6,17 +6,62 @@
 #include "codec/PictureText.h"
 #include "xml/XmlDocument.h"
 
+#include <algorithm>
 #include <sys/stat.h>
+#include <vector>
 
 namespace tessera {
 namespace {
+
+// Sniffs a picture of size bytes from its first ones, which read(n, buffer) puts in
+// buffer (giving how many there were): kSniffHead of them, and up to kSniffMost where
+// those cut a header short.
+template <typename Read>
+PictureSniff SniffHead(std::uint64_t size, Read read) {
+    std::vector<unsigned char> buffer;
+    PictureSniff sniff;
+    for (std::size_t want : {kSniffHead, kSniffMost}) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, want));
+        if (!buffer.empty() && n <= buffer.size()) break;
+        buffer.resize(n);
+        buffer.resize(read(n, buffer.data()));
+        sniff = SniffPicture(buffer.data(), buffer.size());
+        if (!sniff.cutShort) break;
+    }
+    return sniff;
+}
+
+// An image's file as far as its first bytes; nothing when it cannot be read.
+PictureSniff SniffFile(const PictureFolder& folder, const std::string& name) {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+    if (OpenRegularFile(folder.fd(), PicturePath(name), fd, size, UINT64_MAX) != 0) return {};
+    return SniffHead(size, [&](std::size_t n, unsigned char* out) -> std::size_t {
+        return ReadAllAt(fd.get(), out, n, 0) == 0 ? n : 0;
+    });
+}
+
+// A picture text of decodedSize bytes as far as its first decoded bytes: no more of the text is decoded than
+// those bytes take on clean lines of 72 symbols.
+PictureSniff SniffText(std::string_view text, std::uint64_t decodedSize) {
+    return SniffHead(decodedSize, [&](std::size_t n, unsigned char* out) -> std::size_t {
+        const std::size_t symbols = (n + 2) / 3 * 4;
+        const std::size_t length = std::min(text.size(), symbols + symbols / 72 * 2 + 4);
+        std::vector<unsigned char> decoded(DecodedCapacity(length));
+        const std::size_t written = std::min(n, DecodeBytes(text.data(), length, decoded.data()));
+        std::copy_n(decoded.begin(), written, out);
+        return written;
+    });
+}
 
 PictureEntry ImageEntry(const PictureFolder& folder, std::string name, long index) {
     PictureEntry entry{PictureEntry::Kind::Image, std::move(name), 0, PictureEntry::State::Missing, index};
     struct stat st;
     if (::fstatat(folder.fd(), PicturePath(entry.name).c_str(), &st, 0) != 0) return entry;
     entry.state = S_ISREG(st.st_mode) ? PictureEntry::State::Present : PictureEntry::State::NotRegular;
-    if (entry.state == PictureEntry::State::Present) entry.size = static_cast<std::uint64_t>(st.st_size);
+    if (entry.state != PictureEntry::State::Present) return entry;
+    entry.size = static_cast<std::uint64_t>(st.st_size);
+    entry.sniff = SniffFile(folder, entry.name);
     return entry;
 }
 
@@ -25,7 +70,9 @@ PictureEntry BinaryEntry(const XmlNode& element, std::string name, long index) {
     std::string scratch;
     Tested(element.text(text, scratch));
     PictureEntry::State state = IsDamagedPictureText(text) ? PictureEntry::State::Damaged : PictureEntry::State::Present;
-    return {PictureEntry::Kind::Binary, std::move(name), DecodedSize(text), state, index};
+    PictureEntry entry{PictureEntry::Kind::Binary, std::move(name), DecodedSize(text), state, index};
+    entry.sniff = SniffText(text, entry.size);
+    return entry;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "commands/PictureNames.h"
+#include "commands/PictureType.h"
 
 #include <cstdint>
 #include <string>
@@ -26,12 +27,14 @@ struct PictureEntry {
     std::uint64_t size = 0;   // an image's file size (Present only); a binary's decoded bytes
     State state = State::Present;
     long index = 0;           // the element's place in its selection, for PictureBytes
+    PictureSniff sniff{};     // what its first bytes show: an image's file (Present), a binary's decoded text
 };
 
 // Every image element with a picture name, then every binary element with one, each in
-// its selection's order; names resolve against folder.  Raises XmlError for a failure of
-// the document services.  With a choice, only the elements that it takes; an entry's
-// index stays its place among every element of its kind.
+// its selection's order; names resolve against folder.  Each picture's type is sniffed
+// from its first bytes only (kSniffMost at most): a file's are read, a text's decoded.
+// Raises XmlError for a failure of the document services.  With a choice, only the
+// elements that it takes; an entry's index stays its place among every element of its kind.
 std::vector<PictureEntry> ListPictures(const XmlDocument& doc, const std::string& folder,
                                        const PictureChoice& choice = {});
 

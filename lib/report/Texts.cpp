@@ -1,6 +1,7 @@
 #include "report/Texts.h"
 
 #include "commands/PictureListing.h"
+#include "commands/PictureType.h"
 #include "report/FormatText.h"
 #include "Strings.h"
 
@@ -122,6 +123,15 @@ const char* StateText(Picture::State state) {
     case Picture::State::Damaged: return DescribeState(State::Damaged);
     }
     return "?";
+}
+
+const char* TypeText(Picture::Type type) { return PictureTypeName(type); }
+
+std::string TypeWarning(const Picture& picture) {
+    if (!ExtensionDisagrees(picture.name, picture.type)) return {};
+    const char* kind = picture.kind == Picture::Kind::Image ? "image " : "binary ";
+    return kind + Quoted(picture.name) + " holds " + TypeText(picture.type) + " data, not " +
+           TypeText(TypeOfExtension(picture.name)) + " as its name says";
 }
 
 namespace {

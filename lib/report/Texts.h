@@ -64,6 +64,16 @@ std::string ServiceFailureText(std::int32_t code);
 // regular file" or "damaged text".
 const char* StateText(Picture::State state);
 
+// A picture type's usual name, as people write it: "PNG", "JPEG", "GIF", "WebP", "BMP",
+// "TIFF", "SVG", "ICO", "AVIF", or "unknown".
+const char* TypeText(Picture::Type type);
+
+// tessera-cli's warning of a listed picture whose name's extension promises another type
+// than its bytes hold ("image "a.png" holds JPEG data, not PNG as its name says"); empty
+// where they agree, where its type is unknown or where its name has no extension of a
+// known type.
+std::string TypeWarning(const Picture& picture);
+
 // The texts of a run's events as tessera-cli prints them without --verbose, without its
 // "tessera-cli: " and "tessera-cli: warning: " and without escaping.
 Texts Describe(Report::Command command, const std::vector<Event>& events);

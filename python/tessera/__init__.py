@@ -8,7 +8,8 @@ outside the folder that pictures go to.
 
     >>> import tessera
     >>> tessera.list("album/album.xml")
-    [tessera.Picture(kind='binary', name='photos/beach.png', size=48213, state='present')]
+    [tessera.Picture(kind='binary', name='photos/beach.png', size=48213, state='present', type='png',
+                     width=640, height=480)]
     >>> report = tessera.extract("album/album.xml", parents=True)
     >>> report.messages, report.exit_status
     (['"photos/beach.png" extracted.', 'Extracted 1 file(s).'], 0)

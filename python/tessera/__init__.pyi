@@ -34,7 +34,14 @@ class Picture:
     state: Literal["present", "missing", "not_regular", "damaged"]
     """``'present'``, ``'missing'``, ``'not_regular'`` (a folder, FIFO, device...) or
     ``'damaged'`` (a binary's text stops decoding before its end)."""
-    def __init__(self, kind: str, name: str, size: Optional[int], state: str) -> None: ...
+    type: Literal["png", "jpeg", "gif", "webp", "bmp", "tiff", "svg", "ico", "avif", "unknown"]
+    """What its first bytes show it to be; ``'unknown'`` also for an image whose file is not there."""
+    width: Optional[int]
+    """Its width in pixels as its header tells it (PNG, JPEG, GIF, WebP); None where not known."""
+    height: Optional[int]
+    """Its height in pixels, as width."""
+    def __init__(self, kind: str, name: str, size: Optional[int], state: str, type: str = "unknown",
+                 width: Optional[int] = None, height: Optional[int] = None) -> None: ...
 
 class Event:
     """What happened to one picture or to the document as a run went."""

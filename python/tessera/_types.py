@@ -52,12 +52,17 @@ class Picture(_Value):
     state: ``'present'`` (the file is there; the text decodes to its end), ``'missing'``,
            ``'not_regular'`` (the name leads to a folder, FIFO, device...) or ``'damaged'``
            (a binary's text stops decoding before its end).
+    type:  what its first bytes show it to be: ``'png'``, ``'jpeg'``, ``'gif'``,
+           ``'webp'``, ``'bmp'``, ``'tiff'``, ``'svg'``, ``'ico'``, ``'avif'`` or
+           ``'unknown'`` (also for an image whose file is not there).
+    width, height: its size in pixels as its header tells it (PNG, JPEG, GIF, WebP);
+           ``None`` where it is not known.
     """
 
-    __slots__ = _fields = ("kind", "name", "size", "state")
+    __slots__ = _fields = ("kind", "name", "size", "state", "type", "width", "height")
 
-    def __init__(self, kind, name, size, state):
-        self._set(kind=kind, name=name, size=size, state=state)
+    def __init__(self, kind, name, size, state, type="unknown", width=None, height=None):
+        self._set(kind=kind, name=name, size=size, state=state, type=type, width=width, height=height)
 
 
 class Event(_Value):

@@ -104,20 +104,30 @@ def test_embed_and_extract_as_tessera_cli(tmp_path, case):
     assert report.events[-1].kind == "done" and report.count == report.events[-1].count
 
 
-STATES = {"present": "present", "missing": "missing", "not a regular file": "not_regular", "damaged text": "damaged"}
+# A GIF of 3 by 2 pixels (its header; the rest is no matter here), and a PNG's signature
+# with no header after it.
+GIF = b"GIF89a\x03\x00\x02\x00\xf7\x00\x00"
+PNG_CUT = b"\x89PNG\r\n\x1a\n"
 
 
 def test_list_as_tessera_cli(tmp_path):
     root = str(tmp_path)
-    lay_out(root, {DOC: document(image("a.png"), image("gone.png"), image("dir"), binary("a.png", A),
-                                 binary("d.png", text="YWJj!!!!"), binary("x&#10;y.png", B)),
-                   "a.png": A, "dir": None})
+    lay_out(root, {DOC: document(image("a.png"), image("gone.png"), image("dir"), image("g.png"), binary("a.png", A),
+                                 binary("d.png", text="YWJj!!!!"), binary("x&#10;y.png", B), binary("g.gif", GIF),
+                                 binary("p.png", PNG_CUT)),
+                   "a.png": A, "dir": None, "g.png": GIF})
     status, out, err = cli("list", "--json", os.path.join(root, DOC))
-    assert (status, err) == (0, [])
-    listed = json.loads("\n".join(out))["documents"][0]["pictures"]
-    expected = [tessera.Picture(p["kind"], p["name"], p["size"], STATES[p["state"]]) for p in listed]
-    assert tessera.list(os.path.join(root, DOC)) == expected
-    assert {p.state for p in expected} == set(STATES.values())
+    assert status == 1, "a damaged text fails the listing"
+    assert err == ['tessera-cli: warning: image "g.png" holds GIF data, not PNG as its name says']
+    listed = json.loads("\n".join(out))
+    assert listed["version"] == 1
+    expected = [tessera.Picture(p["kind"], p["name"], p["size"], p["state"], p["type"], p.get("width"), p.get("height"))
+                for p in listed["documents"][0]["pictures"]]
+    pictures = tessera.list(os.path.join(root, DOC))
+    assert pictures == expected
+    assert {p.state for p in pictures} == {"present", "missing", "not_regular", "damaged"}
+    assert [(p.name, p.type, p.width, p.height) for p in pictures if p.type != "unknown"] == [
+        ("g.png", "gif", 3, 2), ("g.gif", "gif", 3, 2), ("p.png", "png", None, None)]
     status, out, err = cli("list", "--json", "--only", "a.png", "--exclude", "d*", os.path.join(root, DOC))
     listed = json.loads("\n".join(out))["documents"][0]["pictures"]
     assert [(p["kind"], p["name"]) for p in listed] == [("image", "a.png"), ("binary", "a.png")]

@@ -38,7 +38,8 @@ def test_values_pickle_and_copy_as_they_are(values):
 
 
 def test_values_show_their_fields(values):
-    assert repr(values["picture"]) == "tessera.Picture(kind='image', name='a.png', size=2, state='present')"
+    assert repr(values["picture"]) == ("tessera.Picture(kind='image', name='a.png', size=2, state='present', "
+                                       "type='unknown', width=None, height=None)")
     assert repr(values["event"]) == ("tessera.Event(kind='picture_damaged', name='d.png', bytes=3, reason=None, "
                                      "error=0, status=0, message='', count=0, replaced=False)")
     assert repr(values["report"]).startswith("tessera.Report(command='embed', path=")
