@@ -53,10 +53,11 @@ TEST(CliHabits, OptionsAndDocumentNamesTheGnuWay) {
         {"- is standard input, a document of no folder", {"list", "-"}, kDocument, 0,
          "image \"a.png\": missing\nbinary \"a.png\": 6 bytes\nbinary \"sub/b.png\": 6 bytes\n", ""},
         {"- among others, by its name", {"list", "--json", "-", "none.xml"}, kDocument, 2,
-         "{\"documents\":[\n{\"document\":\"-\",\"pictures\":[{\"kind\":\"image\",\"name\":\"a.png\",\"size\":null,"
-         "\"state\":\"missing\"},{\"kind\":\"binary\",\"name\":\"a.png\",\"size\":6,\"state\":\"present\"},"
-         "{\"kind\":\"binary\",\"name\":\"sub/b.png\",\"size\":6,\"state\":\"present\"}]}\n,{\"document\":\"none.xml\","
-         "\"error\":\"cannot be opened\"}\n]}\n",
+         "{\"version\":1,\"documents\":[\n{\"document\":\"-\",\"pictures\":[{\"kind\":\"image\",\"name\":\"a.png\","
+         "\"size\":null,\"state\":\"missing\",\"type\":\"unknown\"},{\"kind\":\"binary\",\"name\":\"a.png\",\"size\":6,"
+         "\"state\":\"present\",\"type\":\"unknown\"},{\"kind\":\"binary\",\"name\":\"sub/b.png\",\"size\":6,"
+         "\"state\":\"present\",\"type\":\"unknown\"}]}\n,{\"document\":\"none.xml\",\"error\":\"ENOENT\","
+         "\"reason\":\"No such file or directory\"}\n]}\n",
          "tessera-cli: Cann't open XML file. "},
         {"- that is no XML is told by its name", {"list", "-"}, "<doc", 2, "", "tessera-cli: Cann't open XML file. -: "},
         {"extract of - into a folder", {"extract", "-o", "out", "-p", "-"}, kDocument, 0,

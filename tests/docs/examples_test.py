@@ -20,8 +20,18 @@ import tempfile
 MARK_README = "<!-- tested example -->"
 MARK_MAN = '.\\" tested example'
 HOME = "/home/me"
-# The sizes that the examples show for the album's photos.
-PHOTOS = {"beach.png": 48213, "dunes.png": 51002}
+# The sizes in bytes and pixels that the examples show for the album's photos.
+PHOTOS = {"beach.png": (48213, 640, 480), "dunes.png": (51002, 640, 427)}
+
+
+def png(size, width, height):
+    """A file of size bytes that begins as a PNG of width x height pixels does."""
+    import struct
+    import zlib
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    head = b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + ihdr + \
+        struct.pack(">I", zlib.crc32(b"IHDR" + ihdr))
+    return head + bytes(i * 7 % 251 for i in range(size - len(head)))
 
 
 def readme_blocks(text):
@@ -75,8 +85,8 @@ def write(path, data):
 def fixture(home):
     write(f"{home}/album/album.xml",
           b'<album><image name="photos/beach.png"/><image name="photos/dunes.png"/></album>\n')
-    for name, size in PHOTOS.items():
-        write(f"{home}/album/photos/{name}", bytes((i * 7 + len(name)) % 251 for i in range(size)))
+    for name, (size, width, height) in PHOTOS.items():
+        write(f"{home}/album/photos/{name}", png(size, width, height))
     for doc in ("batch/one.xml", "batch/two.xml", "docs/a.xml", "docs/deeper/b.xml"):
         write(f"{home}/{doc}", b'<doc><image name="p.png"/></doc>\n')
         write(f"{home}/{os.path.dirname(doc)}/p.png", b"a picture")
