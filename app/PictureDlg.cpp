@@ -325,7 +325,7 @@ void CPictureDlg::OnExtract() {
              [this, report] {
                  if (!report->cancelled) return;
                  // The pictures extracted before the cancel stay; the status says it stopped.
-                 RunStatus(tessera::FormatText(text::ExtractCancelled, report->count));
+                 RunStatus(tessera::FormatCount(text::ExtractCancelled, report->count));
              });
     if (s_waitForRuns) m_run->Wait();
 }
@@ -420,7 +420,7 @@ void CPictureDlg::UpdateDetails() {
         m_details->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
         m_details->setText(QString());
     }
-    const QString tip = warnings > 0 ? ToQt(tessera::FormatText(text::DetailsWarnings, warnings)) : Tr(text::DetailsTitle);
+    const QString tip = warnings > 0 ? ToQt(tessera::FormatCount(text::DetailsWarnings, warnings)) : Tr(text::DetailsTitle);
     m_details->setToolTip(tip);
     m_details->setAccessibleName(Tr(text::DetailsTitle));
     m_details->setAccessibleDescription(tip);

@@ -133,7 +133,7 @@ inline constexpr std::string_view CancelRun = TESSERA_TEXT("tessera", "&Cancel")
 inline constexpr std::string_view RunProgress = TESSERA_TEXT("tessera", "%d of %d pictures, %s of %s");
 inline constexpr std::string_view RunProgressName = TESSERA_TEXT("tessera", "Progress");
 inline constexpr std::string_view ExtractCancelled =
-    TESSERA_TEXT("tessera", "Extract cancelled; %d file(s) extracted.");  // count
+    TESSERA_COUNT_TEXT("tessera", "Extract cancelled; %d file(s) extracted.");  // count
 inline constexpr std::string_view LoadCancelled = TESSERA_TEXT("tessera", "Load cancelled.");
 
 // The details of the last run: every line it told, opened from the window menu and from
@@ -141,7 +141,7 @@ inline constexpr std::string_view LoadCancelled = TESSERA_TEXT("tessera", "Load 
 inline constexpr std::string_view DetailsCommand = TESSERA_TEXT("tessera", "&Details...");
 inline constexpr std::string_view DetailsTitle = TESSERA_TEXT("tessera", "Details");
 inline constexpr std::string_view DetailsWarnings =
-    TESSERA_TEXT("tessera", "%d warning(s) or failure(s) in the last run");  // count
+    TESSERA_COUNT_TEXT("tessera", "%d warning(s) or failure(s) in the last run");  // count
 inline constexpr std::string_view DetailsNoRun = TESSERA_TEXT("tessera", "Nothing has run yet.");
 
 }  // namespace tessera::text

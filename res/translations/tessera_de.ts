@@ -325,9 +325,12 @@
         <source>Progress</source>
         <translation>Fortschritt</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Extract cancelled; %d file(s) extracted.</source>
-        <translation>Extrahieren abgebrochen; %d Datei(en) extrahiert.</translation>
+        <translation>
+            <numerusform>Extrahieren abgebrochen; %d Datei extrahiert.</numerusform>
+            <numerusform>Extrahieren abgebrochen; %d Dateien extrahiert.</numerusform>
+        </translation>
     </message>
     <message>
         <source>Load cancelled.</source>
@@ -341,9 +344,12 @@
         <source>Details</source>
         <translation>Details</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%d warning(s) or failure(s) in the last run</source>
-        <translation>%d Warnung(en) oder Fehler im letzten Lauf</translation>
+        <translation>
+            <numerusform>%d Warnung oder Fehler im letzten Lauf</numerusform>
+            <numerusform>%d Warnungen oder Fehler im letzten Lauf</numerusform>
+        </translation>
     </message>
     <message>
         <source>Nothing has run yet.</source>

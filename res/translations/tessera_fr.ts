@@ -325,9 +325,12 @@
         <source>Progress</source>
         <translation>Progression</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Extract cancelled; %d file(s) extracted.</source>
-        <translation>Extraction annulée&#xa0;; %d fichier(s) extrait(s).</translation>
+        <translation>
+            <numerusform>Extraction annulée&#xa0;; %d fichier extrait.</numerusform>
+            <numerusform>Extraction annulée&#xa0;; %d fichiers extraits.</numerusform>
+        </translation>
     </message>
     <message>
         <source>Load cancelled.</source>
@@ -341,9 +344,12 @@
         <source>Details</source>
         <translation>Détails</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%d warning(s) or failure(s) in the last run</source>
-        <translation>%d avertissement(s) ou échec(s) lors de la dernière exécution</translation>
+        <translation>
+            <numerusform>%d avertissement ou échec lors de la dernière exécution</numerusform>
+            <numerusform>%d avertissements ou échecs lors de la dernière exécution</numerusform>
+        </translation>
     </message>
     <message>
         <source>Nothing has run yet.</source>
