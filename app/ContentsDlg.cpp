@@ -57,6 +57,7 @@ int ColumnWidth(const QTableView& view, int column) {
         for (State s : {State::Present, State::Missing, State::NotRegular, State::Damaged})
             texts << CContentsModel::StateText(s);
     if (column == CContentsModel::SizeColumn) texts << QLocale().toString(qulonglong(999'999'999));
+    if (column == CContentsModel::TypeColumn) texts << QStringLiteral("WebP 16383\u00D716383");
     int widest = 0;
     for (const QString& t : texts) widest = std::max(widest, view.fontMetrics().horizontalAdvance(t));
     // Room for the cell margins and the header's sort indicator.
@@ -254,7 +255,8 @@ void CContentsDlg::BuildView() {
     QHeaderView* columns = m_view->horizontalHeader();
     columns->setSectionResizeMode(QHeaderView::Interactive);
     columns->setSectionResizeMode(CContentsModel::NameColumn, QHeaderView::Stretch);
-    for (int column : {CContentsModel::KindColumn, CContentsModel::StateColumn, CContentsModel::SizeColumn})
+    for (int column : {CContentsModel::KindColumn, CContentsModel::StateColumn, CContentsModel::SizeColumn,
+                       CContentsModel::TypeColumn})
         columns->resizeSection(column, ColumnWidth(*m_view, column));
     // The document's own order until the user picks a column to sort by.
     columns->setSortIndicator(-1, Qt::AscendingOrder);

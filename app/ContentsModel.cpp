@@ -4,6 +4,7 @@
 #include "Strings.h"
 #include "Thumbnail.h"
 #include "Translations.h"
+#include "report/Texts.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -190,8 +191,17 @@ QVariant CContentsModel::DisplayText(const Picture& entry, int column) const {
     case StateColumn: return StateText(entry.state);
     // An image without a regular file has no size to show or sort by.
     case SizeColumn: return entry.size ? QLocale().toString(static_cast<qulonglong>(*entry.size)) : QString();
+    case TypeColumn: return TypeText(entry);
     default: return {};
     }
+}
+
+QString CContentsModel::TypeText(const Picture& entry) {
+    if (entry.type == Picture::Type::Unknown) return {};
+    QString shown = QString::fromLatin1(tessera::report::TypeText(entry.type));
+    if (entry.width && entry.height)
+        shown += QStringLiteral(" %1\u00D7%2").arg(entry.width).arg(entry.height);
+    return shown;
 }
 
 QVariant CContentsModel::SortKey(const Picture& entry, int column) const {
@@ -206,6 +216,7 @@ QVariant CContentsModel::headerData(int section, Qt::Orientation orientation, in
     case KindColumn: return Tr(text::ContentsKind);
     case StateColumn: return Tr(text::ContentsState);
     case SizeColumn: return Tr(text::ContentsSize);
+    case TypeColumn: return Tr(text::ContentsType);
     default: return {};
     }
 }

@@ -22,7 +22,7 @@ class CContentsModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { NameColumn, KindColumn, StateColumn, SizeColumn, ColumnCount };
+    enum Column { NameColumn, KindColumn, StateColumn, SizeColumn, TypeColumn, ColumnCount };
     // What the view sorts by: the name, kind and state texts, the size as a number (-1
     // where an image has no file to measure).
     static constexpr int SortRole = Qt::UserRole;
@@ -55,6 +55,9 @@ public:
     static QSize PreviewSize();
     // A picture's state in the user's language.
     static QString StateText(tessera::Picture::State state);
+    // The picture's type as its first bytes show it, with its size in pixels where they
+    // tell it ("PNG 640×480"); empty for a type not known.
+    static QString TypeText(const tessera::Picture& entry);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

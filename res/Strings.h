@@ -91,6 +91,8 @@ inline constexpr std::string_view ContentsName = TESSERA_TEXT("tessera", "Name")
 inline constexpr std::string_view ContentsKind = TESSERA_TEXT("tessera", "Kind");
 inline constexpr std::string_view ContentsState = TESSERA_TEXT("tessera", "State");
 inline constexpr std::string_view ContentsSize = TESSERA_TEXT("tessera", "Size (bytes)");
+// What the picture's first bytes show it to be, and its size in pixels where they tell it.
+inline constexpr std::string_view ContentsType = TESSERA_TEXT("tessera", "Format");
 inline constexpr std::string_view ContentsImage = TESSERA_TEXT("tessera", "image");  // a picture an image element names
 inline constexpr std::string_view ContentsBinary =
     TESSERA_TEXT("tessera", "binary");  // a picture a binary element stores

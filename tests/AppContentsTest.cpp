@@ -87,10 +87,11 @@ void Settle(const CContentsModel& model) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.Busy(); }, 60'000)) << "the view's thread never finished";
 }
 
-// One row as the view shows it, and whether its preview is a decoded picture.
+// One row as the view shows it up to its size, and whether its preview is a decoded
+// picture.
 std::string Row(const CContentsModel& model, int row) {
     std::string shown;
-    for (int c = 0; c < CContentsModel::ColumnCount; ++c)
+    for (int c = 0; c <= CContentsModel::SizeColumn; ++c)
         shown += (c ? " | " : "") + model.index(row, c).data().toString().toStdString();
     return shown + (model.HasPicture(row) ? " | picture" : " | placeholder");
 }
@@ -164,6 +165,24 @@ TEST(ContentsModel, ShowsEachPictureWithItsStateSizeAndPreview) {
         Rows(model);
         EXPECT_EQ(model.Decodes(), c.decodes) << c.what << ": previews are made once";
     }
+}
+
+// The format column tells what each picture's first bytes show, whatever its name says,
+// with the size in pixels where the header gives it.
+TEST(ContentsModel, ShowsWhatEachPictureHoldsAndItsSizeInPixels) {
+    DocumentFixture f("<doc><image name=\"a.png\"/>" + PictureElement("b.png", Picture("JPEG", 30, 20)) +
+                      PictureElement("c.svg", kSvg) + PictureElement("huge.bmp", HugeBmpHeader()) +
+                      PictureElement("text.png", "just some words") + "</doc>");
+    WriteFile(f / "a.png", Picture("PNG", 64, 32));
+    const tessera::Document doc = Opened(f);
+    CContentsModel model(nullptr);
+    model.SetDocument(&doc);
+    Settle(model);
+    Strings types;
+    for (int r = 0; r < model.rowCount(); ++r)
+        types.push_back(model.index(r, CContentsModel::TypeColumn).data().toString().toStdString());
+    EXPECT_EQ(types, (Strings{"PNG 64\u00D732", "JPEG 30\u00D720", "SVG", "BMP", ""}));
+    EXPECT_EQ(model.headerData(CContentsModel::TypeColumn, Qt::Horizontal, Qt::DisplayRole).toString(), "Format");
 }
 
 TEST(ContentsModel, APreviewIsCentredInItsBoxAndAPlaceholderIsAnIcon) {
