@@ -429,6 +429,9 @@ void CPictureDlg::UpdateDetails() {
     const int width = std::max(m_details->sizeHint().width(), row.height());
     m_details->setGeometry(row.right() + 1 - width, row.top(), width, row.height());
     m_details->setFocusPolicy(Qt::TabFocus);
+    // Tab keeps the dialog's own order (Load, the path field, Embed, Extract), the button
+    // after Extract.
+    QWidget::setTabOrder(GetDlgItem(IDC_EXTRACT), m_details);
     m_details->show();
     QWidget* status = GetDlgItem(IDC_STATUS);
     QRect line = status->geometry();

@@ -84,7 +84,7 @@ xdotool type --delay 20 "$work/catalogue.xml"
 xdotool key Return
 wait_for bash -c "! xdotool search --onlyvisible --name XML"
 xdotool windowfocus --sync "$main"
-sleep 0.5
+sleep 2                                # the document opens off the window's thread
 xdotool key Tab Tab Tab space          # Load -> path field -> Embed -> Extract
 wait_for test -f "$work/photos/orange.png"
 grab "$main" extracted-window.png      # before the contents view stands over it

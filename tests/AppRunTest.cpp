@@ -227,6 +227,14 @@ TEST_F(RunTest, DetailsListEveryLineOfTheRunAndTheStatusLineTheirCount) {
     EXPECT_FALSE(dlg->DetailsButton()->isHidden());
     EXPECT_EQ(dlg->DetailsButton()->text(), QStringLiteral("\u26A0 3"));
     EXPECT_LE(dlg->GetDlgItem(IDC_STATUS)->geometry().right(), dlg->DetailsButton()->geometry().left());
+    // Tab goes the dialog's way still, the button after Extract.
+    const std::vector<QWidget*> order = {dlg->GetDlgItem(IDC_LOAD), dlg->GetDlgItem(IDC_PATH), dlg->GetDlgItem(IDC_EMBED),
+                                         dlg->GetDlgItem(IDC_EXTRACT), dlg->DetailsButton(), dlg->GetDlgItem(IDC_LOAD)};
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        QWidget* next = order[i]->nextInFocusChain();
+        while (next->focusPolicy() == Qt::NoFocus || next->isHidden()) next = next->nextInFocusChain();
+        EXPECT_EQ(next, order[i + 1]) << "after the " << i << "th";
+    }
     // The button shows the view; a run without warnings shows no count.
     dlg->Details()->close();
     dlg->DetailsButton()->click();
