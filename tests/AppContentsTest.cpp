@@ -555,7 +555,9 @@ TEST(ContentsExtractSelected, FollowsExtractsRules) {
         EXPECT_TRUE(shell.errors.empty()) << c.what;
         EXPECT_FALSE(std::filesystem::exists(folder / "other.png")) << c.what << ": only what was selected";
         EXPECT_FALSE(std::filesystem::exists(outer / "escape.png")) << c.what;
-        if (!c.written.empty()) EXPECT_EQ(tessera::test::ReadFile(folder / c.written), png) << c.what;
+        if (!c.written.empty()) {
+            EXPECT_EQ(tessera::test::ReadFile(folder / c.written), png) << c.what;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists("/tmp/tessera-escape.png"));
 }

@@ -220,6 +220,35 @@ TEST_P(PictureText, DecodingStopsAndSkipsAsTheRulesSay) {
     }
 }
 
+// One scan tells what decoding would give, whatever the layout: lines of any width and
+// break, white space, a pad, and a stop anywhere, also across the pieces the scan decodes
+// (some tens of kilobytes).
+TEST(PictureTextScan, TellsTheSizeAndDamageThatDecodingGives) {
+    std::mt19937 random(11);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const std::string breaks[] = {"\r\n", "\n", " ", "\t", "\r\n\r\n"};
+    const std::string stops[] = {"", "=", "==", "==\r\n", "!", "/", std::string(1, '\0'), "=Y"};
+    for (int round = 0; round < 300; ++round) {
+        const std::string clean = ReferenceEncode(RandomBytes(pick(60000), static_cast<unsigned>(round)));
+        std::string symbols;
+        for (char c : clean)
+            if (c != '\r' && c != '\n' && c != '=') symbols += c;
+        const std::size_t width = 1 + pick(100);
+        const std::string& lineBreak = breaks[pick(std::size(breaks))];
+        std::string text;
+        for (std::size_t at = 0; at < symbols.size(); at += width) text += symbols.substr(at, width) + lineBreak;
+        const std::string& stop = stops[pick(std::size(stops))];
+        text.insert(pick(text.size() + 1), stop);
+        const PictureTextScan scan = ScanPictureText(text);
+        EXPECT_EQ(scan.bytes, ReferenceDecode(text).size()) << "round " << round;
+        EXPECT_EQ(scan.bytes, DecodedSize(text)) << "round " << round;
+        EXPECT_EQ(scan.damaged, IsDamagedPictureText(text)) << "round " << round;
+        const bool padsAtTheEnd = text.find_first_not_of("=\r\n\t ", text.find('=')) == std::string::npos;
+        const bool clean_ = stop.empty() || ((stop[0] == '=') && padsAtTheEnd);
+        EXPECT_EQ(scan.damaged, !clean_) << "round " << round << ": " << stop;
+    }
+}
+
 TEST_P(PictureText, EveryStopPositionAndWhiteSpaceDecodesLikeTheWalk) {
     // Blocks of every kernel width meet a non-symbol or white space at each offset.
     const std::string clean = Encode(RandomBytes(300, 5));

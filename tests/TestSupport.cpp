@@ -139,6 +139,7 @@ std::string Brief(const Event& event, bool bytes) {
     case Kind::OldPictureDropped: return "dropped " + event.name;
     case Kind::OldPictureKept: return "kept old " + event.name;
     case Kind::NothingToEmbed: return "nothing to embed";
+    case Kind::NamespacedPictures: return "namespaced " + std::to_string(event.count) + " " + event.message;
     }
     return "?";
 }

@@ -299,18 +299,39 @@ std::string DecodeTextBy(const Kernel& kernel, std::string_view text) {
     return bytes;
 }
 
-bool IsDamagedBy(const Kernel& kernel, std::string_view text) {
-    // Decoding piece by piece finds the same stop as one walk (every code unit is tested
-    // in turn, whatever group it falls in), with the kernels' speed and a small buffer.
-    // Pieces of whole lines keep the encoder's layout lined up with the kernels.
+// Where a walk over the whole of text stops (text.size() when it goes through), found by
+// decoding piece by piece, which finds the same stop as one walk (every code unit is
+// tested in turn, whatever group it falls in), with the kernels' speed and a small
+// buffer.  Pieces of whole lines keep the encoder's layout lined up with the kernels.
+std::size_t WalkStop(const Kernel& kernel, std::string_view text) {
     constexpr std::size_t Piece = 256 * kernels::LineSpan;
     unsigned char out[Piece / 4 * 3 + 32];  // DecodedCapacity(Piece)
     for (std::size_t at = 0; at < text.size(); at += Piece) {
         std::size_t n = std::min(Piece, text.size() - at);
         DecodeWalk walk = DecodeBytesWalkBy(kernel, text.data() + at, n, out);
-        if (walk.stop < n) return StopsEarly(text, at + walk.stop);
+        if (walk.stop < n) return at + walk.stop;
     }
-    return false;
+    return text.size();
+}
+
+bool IsDamagedBy(const Kernel& kernel, std::string_view text) { return StopsEarly(text, WalkStop(kernel, text)); }
+
+// The white space among the first n code units of text, which decoding passes over: a
+// loop that the compiler turns into vector code.
+std::size_t SkippedCount(const char* text, std::size_t n) {
+    std::size_t skipped = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        skipped += (c == '\n') + (c == '\r') + (c == ' ') + (c == '\t');
+    }
+    return skipped;
+}
+
+PictureTextScan ScanBy(const Kernel& kernel, std::string_view text) {
+    const std::size_t stop = WalkStop(kernel, text);
+    // Every code unit before the stop is a symbol or white space; each symbol holds 6 bits.
+    const std::size_t symbols = stop - SkippedCount(text.data(), stop);
+    return {symbols * 6 / 8, StopsEarly(text, stop)};
 }
 
 }  // namespace
@@ -388,14 +409,8 @@ bool IsDamagedPictureTextWith(CodecKernel kernel, std::string_view text) {
     return IsDamagedBy(KernelOf(kernel), text);
 }
 
-std::size_t DecodedSize(std::string_view text) {
-    std::size_t symbols = 0;
-    for (unsigned char c : text) {
-        if (IsSkipped(c)) continue;
-        if (SymbolValue(c) & Invalid) break;
-        ++symbols;
-    }
-    return symbols * 6 / 8;
-}
+std::size_t DecodedSize(std::string_view text) { return ScanBy(Chosen(), text).bytes; }
+
+PictureTextScan ScanPictureText(std::string_view text) { return ScanBy(Chosen(), text); }
 
 }  // namespace tessera

@@ -44,8 +44,15 @@ bool IsDamagedPictureText(std::string_view text);
 std::size_t DecodedCapacity(std::size_t length);
 // The bytes that text decodes to.
 std::string DecodeText(std::string_view text);
-// The number of bytes that text decodes to, without decoding it.
+// The number of bytes that text decodes to, without keeping them.
 std::size_t DecodedSize(std::string_view text);
+// What decoding text gives, learned in one pass of the decoder over it: the number of
+// bytes (DecodedSize) and whether it stops early (IsDamagedPictureText).
+struct PictureTextScan {
+    std::size_t bytes = 0;
+    bool damaged = false;
+};
+PictureTextScan ScanPictureText(std::string_view text);
 
 // Every call above may be made on several threads at once: the codec runs the inner
 // loops (its kernels, codec/PictureTextKernels.h) that it chose for this processor at its

@@ -146,8 +146,9 @@ ExtractStep PlanPicture(const XmlNode& element, const std::string& name, const P
     step.name = name;
     std::string_view content;
     Tested(element.textForDecoding(content, writing.text));
-    step.bytes = DecodedSize(content);
-    step.damaged = IsDamagedPictureText(content);
+    const PictureTextScan scan = ScanPictureText(content);
+    step.bytes = scan.bytes;
+    step.damaged = scan.damaged;
     const std::string path = PicturePath(name);
     if (!writing.overwrite && planned.count(path)) {
         step.action = ExtractStep::Action::Leave;

@@ -69,8 +69,9 @@ PictureEntry BinaryEntry(const XmlNode& element, std::string name, long index) {
     std::string_view text;
     std::string scratch;
     Tested(element.text(text, scratch));
-    PictureEntry::State state = IsDamagedPictureText(text) ? PictureEntry::State::Damaged : PictureEntry::State::Present;
-    PictureEntry entry{PictureEntry::Kind::Binary, std::move(name), DecodedSize(text), state, index};
+    const PictureTextScan scan = ScanPictureText(text);
+    PictureEntry::State state = scan.damaged ? PictureEntry::State::Damaged : PictureEntry::State::Present;
+    PictureEntry entry{PictureEntry::Kind::Binary, std::move(name), scan.bytes, state, index};
     entry.sniff = SniffText(text, entry.size);
     return entry;
 }
