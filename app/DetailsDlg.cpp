@@ -16,14 +16,15 @@ CDetailsDlg::CDetailsDlg(QWidget* parent) : QDialog(parent), m_text(new QPlainTe
     m_text->setReadOnly(true);
     // Selectable and copyable with the keyboard too.
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A long line (a deep picture name, a translated text) wraps rather than hiding its end.
+    m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_text->setAccessibleName(Tr(text::DetailsTitle));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_text);
     layout->addWidget(buttons);
-    resize(560, 300);
+    resize(640, 300);
     SetLines(nullptr);
 }
 
