@@ -4,6 +4,7 @@
 #include "commands/Extract.h"
 #include "fs/PictureFolder.h"
 #include "fs/PictureFolderTesting.h"
+#include "commands/PictureFile.h"
 #include "commands/PictureNames.h"
 #include "codec/PictureText.h"
 #include "TestSupport.h"
@@ -257,6 +258,45 @@ TEST(PictureFolderExtract, WritesThroughLinksOnlyWhileTheyStayInside) {
         EXPECT_EQ(test::ReadFile(fx.doc + "/ghost.png"), "ghost");
         EXPECT_EQ(test::ReadFile(fx.doc + "/file.png"), "back");
         EXPECT_EQ(test::ReadFile(fx.doc + "/sub/new.png"), "in");
+    }
+}
+
+// A folder that held nothing when first met has its names written without a look at
+// each; what appears there meanwhile is met by the write: a name given twice ends with
+// the second picture, and a link that another program puts in a name's way is replaced,
+// never written through.
+TEST(PictureFolderExtract, AFolderFoundEmptyStillMeetsWhatAppearsInIt) {
+    for (bool kernel : {true, false}) {
+        SCOPED_TRACE(kernel ? "kernel lookup" : "walk");
+        KernelLookup road(kernel);
+        test::TempFolder dir;
+        std::filesystem::create_directories(dir / "out/sub");
+        std::filesystem::create_directories(dir / "elsewhere");
+        test::WriteFile(dir / "elsewhere/victim.png", "keep");
+        const PictureFolder folder(dir / "out");
+        const auto write = [&](const std::string& name, const std::string& bytes) {
+            int parent = -1;
+            std::string base;
+            NameStatus standing;
+            EXPECT_EQ(folder.resolve(name, parent, base, &standing), PictureFolder::Place::Inside) << name;
+            const std::string text = EncodeText(bytes);
+            DecodeScratch scratch;
+            DecodedText decoded;
+            return DecodeTextToFile(parent, base, text.data(), text.size(), scratch, AtomicFile::Flush::No, decoded,
+                                    standing);
+        };
+        EXPECT_TRUE(write("sub/a.png", "first"));
+        EXPECT_TRUE(write("sub/a.png", "second"));
+        EXPECT_EQ(test::ReadFile(dir / "out/sub/a.png"), "second");
+        ASSERT_EQ(::symlink((dir / "elsewhere/victim.png").c_str(), (dir / "out/sub/b.png").c_str()), 0);
+        EXPECT_TRUE(write("sub/b.png", "picture"));
+        EXPECT_EQ(test::ReadFile(dir / "elsewhere/victim.png"), "keep");
+        EXPECT_FALSE(std::filesystem::is_symlink(dir / "out/sub/b.png"));
+        EXPECT_EQ(test::ReadFile(dir / "out/sub/b.png"), "picture");
+        std::filesystem::create_directory(dir / "out/sub/c.png");
+        EXPECT_FALSE(write("sub/c.png", "picture")) << "a folder that appeared at the name stays";
+        EXPECT_TRUE(std::filesystem::is_directory(dir / "out/sub/c.png"));
+        EXPECT_EQ(test::ListFolder(dir / "out/sub"), (Strings{"a.png", "b.png", "c.png"})) << "no temporary is left";
     }
 }
 

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <memory>
@@ -114,6 +116,12 @@ PictureFolder::Place PictureFolder::resolve(const std::string& name, int& parent
         if (Place place = openFolder(folder); place != Place::Inside) return place;
     }
     int at = folder == "." ? m_dir.get() : m_lastParent.get();
+    if (standing && !base.empty())
+        if (std::set<std::string>* fresh = freshNames(folder, at); fresh && fresh->insert(base).second) {
+            parent = at;
+            standing->known = true;
+            return Place::Inside;
+        }
     struct stat st;
     const bool exists = !base.empty() && ::fstatat(at, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists || !S_ISLNK(st.st_mode)) {
@@ -129,6 +137,25 @@ PictureFolder::Place PictureFolder::resolve(const std::string& name, int& parent
     Place place = walk(path, false, m_linkParent, base);
     if (place == Place::Inside) parent = m_linkParent ? m_linkParent.get() : m_dir.get();
     return place;
+}
+
+std::set<std::string>* PictureFolder::freshNames(const std::string& folder, int at) const {
+    auto [it, first] = m_fresh.try_emplace(folder);
+    if (first) {
+        // Empty when it lists only "." and "..": a folder of pictures yet to be written.
+        bool empty = false;
+        UniqueFd listing(::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        alignas(struct dirent64) char entries[4096];
+        const ssize_t n = listing ? ::getdents64(listing.get(), entries, sizeof entries) : -1;
+        empty = n > 0;
+        for (ssize_t offset = 0; empty && offset < n;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(entries + offset);
+            empty = std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0;
+            offset += entry->d_reclen;
+        }
+        if (empty) it->second.emplace();
+    }
+    return it->second ? &*it->second : nullptr;
 }
 
 // Opens the folder part of a name into m_lastParent, which keeps it for the names that

@@ -7,7 +7,9 @@
 #include "fs/NameStatus.h"
 #include "fs/UniqueFd.h"
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,10 @@ public:
     // valid until the next call) and base its last component, never a link: a link is
     // followed to the file it names, which may not exist yet.  base is empty for names
     // that end in a folder ("", ".", "a/..", "a/").  When standing is given, it tells what
-    // stands at base in parent, where the lookup learned it (a name that was no link).
+    // stands at base in parent, where the lookup learned it (a name that was no link); the
+    // caller is then taken to write the name.  In a folder that held nothing when this
+    // object first met it, a name not resolved so before is not looked at: nothing stands
+    // there but what another program made since, which the write meets (fs/AtomicFile.h).
     Place resolve(const std::string& name, int& parent, std::string& base, NameStatus* standing = nullptr) const;
     // Whether anything (a file or a folder, through links) stands at name as the kernel
     // sees it from the folder, absolute and ".." names included; false for a
@@ -43,6 +48,9 @@ public:
 
 private:
     Place openFolder(const std::string& folder) const;
+    // The names resolved for writing in the folder (a name as resolve splits it, open as
+    // at) when it held nothing at first; null for a folder that held something.
+    std::set<std::string>* freshNames(const std::string& folder, int at) const;
     Place walk(const std::string& path, bool endsInFolder, UniqueFd& held, std::string& base) const;
 
     UniqueFd m_dir;
@@ -54,6 +62,9 @@ private:
     mutable UniqueFd m_lastParent;
     // The folder that the last name's final link led to.
     mutable UniqueFd m_linkParent;
+    // The folders met for writing, by name: the names resolved in each that held nothing
+    // when it was first met, none for one that held something.
+    mutable std::map<std::string, std::optional<std::set<std::string>>> m_fresh;
     // Whether names are still asked of the kernel's lookup: not once it was turned down.
     mutable bool m_kernelLookup;
 };
