@@ -262,6 +262,21 @@ def _parser():
     return parser
 
 
+async def _stop_sending(client):
+    """Stops the client's sender of messages to the scheduler, after the client closed.
+
+    Closing, the client tells the scheduler it leaves, and the scheduler closes their
+    stream; the client then sees the stream closed and leaves its sender be.  The sender
+    waits a few milliseconds after each message it sends before it sends the next ones,
+    and if the event loop stopped while it waits, that wait ran out where nobody took
+    it: the interpreter then wrote "Future exception was never retrieved ... TimeoutError"
+    on the standard error at its exit, beneath tessera-cli's texts, when the machine was
+    busy.  Told to stop, the sender wakes and ends before the loop does."""
+    sender = getattr(client, "scheduler_comm", None)
+    if sender is not None:
+        await sender.close()
+
+
 def main(argv=None):
     parser = _parser()
     args = parser.parse_args(argv)
@@ -272,24 +287,32 @@ def main(argv=None):
             options["output_dir"] = args.output_dir
 
     import distributed
+    from distributed.utils import LoopRunner
 
+    # The client runs on an event loop of ours, which outlives it: see _stop_sending.
+    runner = LoopRunner()
+    runner.start()
     try:
-        client = distributed.Client(args.scheduler, set_as_default=False)
-    except (OSError, ValueError) as error:
-        print(f"{parser.prog}: cannot reach the scheduler {args.scheduler}: {error}", file=sys.stderr)
-        return 2
-    output = _Output()
-    worst = 0
-    try:
-        with client:
-            several = len(args.documents) > 1
-            for document, report in zip(args.documents, reports(client, args.command, args.documents, **options)):
-                _show(output, escape_controls(document + ":") if several else None, report, args.quiet)
-                worst = max(worst, report.exit_status)
-    except KeyboardInterrupt:
-        # Ends by the signal, as whoever sent it expects; the tasks not yet run are gone.
-        signal.signal(signal.SIGINT, signal.SIG_DFL)
-        os.kill(os.getpid(), signal.SIGINT)
+        try:
+            client = distributed.Client(args.scheduler, loop=runner.loop, set_as_default=False)
+        except (OSError, ValueError) as error:
+            print(f"{parser.prog}: cannot reach the scheduler {args.scheduler}: {error}", file=sys.stderr)
+            return 2
+        output = _Output()
+        worst = 0
+        try:
+            with client:
+                several = len(args.documents) > 1
+                for document, report in zip(args.documents, reports(client, args.command, args.documents, **options)):
+                    _show(output, escape_controls(document + ":") if several else None, report, args.quiet)
+                    worst = max(worst, report.exit_status)
+        except KeyboardInterrupt:
+            # Ends by the signal, as whoever sent it expects; the tasks not yet run are gone.
+            signal.signal(signal.SIGINT, signal.SIG_DFL)
+            os.kill(os.getpid(), signal.SIGINT)
+        runner.run_sync(_stop_sending, client)
+    finally:
+        runner.stop()
     if output.error is not None:
         print(f"{parser.prog}: cannot write the output: {output.error.strerror}", file=sys.stderr)
         worst = max(worst, 1)
