@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <stdexcept>
 
 #include "commands/Embed.h"
@@ -23,6 +24,7 @@
 #include "commands/PictureListing.h"
 #include "commands/PictureNames.h"
 #include "codec/PictureText.h"
+#include "ReferenceCodec.h"
 #include "TestSupport.h"
 #include "fs/UniqueFd.h"
 #include "xml/XmlDocument.h"
@@ -861,6 +863,50 @@ INSTANTIATE_TEST_SUITE_P(Corpus, SavedAgain, testing::ValuesIn(Opening()),
 
 // The threshold alone decides which runs are lifted: runs well shorter than it stay in
 // the tree, a higher one never lifts more, and at every threshold the roads agree.
+// The listing learns a lifted text's size and damage as the document is read, and reads
+// only its first lines again: what it tells is what reading the whole text tells, on
+// the plain road, whatever the layout, the pad or the stop.
+TEST_F(ReadRoads, TheListingOfALiftedTextTellsWhatReadingItTells) {
+    std::mt19937 random(29);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const std::string breaks[] = {"\r\n", "\n", " ", "\t", ""};
+    const std::string stops[] = {"", "=", "==\n", "/", "=Y", "= =", "/=", "\n=\n"};
+    for (int round = 0; round < 60; ++round) {
+        std::string symbols;
+        for (char c : EncodeText(PictureOf(static_cast<unsigned>(round), 100 + pick(20000))))
+            if (c != '\r' && c != '\n' && c != '=') symbols += c;
+        const std::size_t width = 1 + pick(120);
+        const std::string& lineBreak = breaks[pick(std::size(breaks))];
+        std::string text;
+        for (std::size_t at = 0; at < symbols.size(); at += width) text += symbols.substr(at, width) + lineBreak;
+        text.insert(pick(text.size() + 1), stops[pick(std::size(stops))]);
+        TempFolder folder;
+        WriteFile(folder / "doc.xml", "<doc>" + Bin("p.png", text) + "</doc>");
+        std::vector<PictureEntry> seen[2];
+        for (ReadRoad road : {ReadRoad::Plain, ReadRoad::Lifted}) {
+            std::unique_ptr<XmlDocument> doc;
+            const Load load = LoadInto(doc, folder / "doc.xml", On(road));
+            ASSERT_TRUE(load.loaded) << load.error;
+            ASSERT_EQ(load.outside, road == ReadRoad::Lifted ? 1u : 0u) << "round " << round;
+            seen[road == ReadRoad::Lifted] = ListPictures(*doc, folder.path());
+            std::size_t bytes = 0;
+            bool damaged = false;
+            std::string scratch;
+            std::string_view head;
+            const XmlNode node = Untested(doc->selectSingleNode("//binary"));
+            EXPECT_EQ(node.decodedAtAGlance(bytes, damaged, 100, scratch, head), road == ReadRoad::Lifted)
+                << "a lifted text is known without reading it, a text of the tree is not";
+        }
+        ASSERT_EQ(seen[0].size(), 1u);
+        ASSERT_EQ(seen[1].size(), 1u);
+        EXPECT_EQ(seen[1][0].size, seen[0][0].size) << "round " << round;
+        EXPECT_EQ(seen[1][0].size, reference::ReferenceDecode(text).size()) << "round " << round;
+        EXPECT_EQ(seen[1][0].state, seen[0][0].state) << "round " << round;
+        EXPECT_EQ(seen[1][0].sniff.type, seen[0][0].sniff.type) << "round " << round;
+        EXPECT_EQ(seen[1][0].sniff.width, seen[0][0].sniff.width) << "round " << round;
+    }
+}
+
 TEST_F(ReadRoads, ThresholdDecidesWhatIsLifted) {
     const std::string shortRun = RunOf(120, 300), longRun = RunOf(121, 3000);
     const std::string document =

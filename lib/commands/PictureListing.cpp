@@ -68,6 +68,17 @@ PictureEntry ImageEntry(const PictureFolder& folder, std::string name, long inde
 PictureEntry BinaryEntry(const XmlNode& element, std::string name, long index) {
     std::string_view text;
     std::string scratch;
+    // A large text's size and damage were learned as the document was read: only its
+    // first lines are read again, for its type.
+    std::size_t bytes = 0;
+    bool damaged = false;
+    const std::size_t symbols = (kSniffMost + 2) / 3 * 4;
+    if (element.decodedAtAGlance(bytes, damaged, symbols + symbols / 72 * 2 + 4, scratch, text)) {
+        PictureEntry entry{PictureEntry::Kind::Binary, std::move(name), bytes,
+                           damaged ? PictureEntry::State::Damaged : PictureEntry::State::Present, index};
+        entry.sniff = SniffText(text, entry.size);
+        return entry;
+    }
     Tested(element.text(text, scratch));
     const PictureTextScan scan = ScanPictureText(text);
     PictureEntry::State state = scan.damaged ? PictureEntry::State::Damaged : PictureEntry::State::Present;

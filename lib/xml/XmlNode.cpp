@@ -225,6 +225,21 @@ Status GatherText(xmlNodePtr element, std::string& out) {
 
 }  // namespace
 
+bool XmlNode::decodedAtAGlance(std::size_t& bytes, bool& damaged, std::size_t headLength, std::string& scratch,
+                               std::string_view& head) const {
+    // Not a read of the text, so no ReadText call either.
+    if (!m_node) return false;
+    std::size_t index = 0;
+    const OutsideTexts* texts = OutsideTextOf(m_node, index);
+    const xmlNodePtr only = m_node->children;
+    if (!texts && only && !only->next) texts = OutsideTextOf(only, index);
+    RunShape shape;
+    if (!texts || !texts->shapeOf(index, shape) || texts->readHead(index, headLength, scratch, head) != 0) return false;
+    bytes = static_cast<std::size_t>(shape.symbols * 6 / 8);
+    damaged = shape.damaged;
+    return true;
+}
+
 Status XmlNode::readText(bool forCodec, std::string_view& out, std::string& scratch) const {
     out = {};
     if (Status s = Hit(m_node, XmlCall::ReadText); Failed(s)) return s;

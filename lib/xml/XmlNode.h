@@ -98,6 +98,12 @@ public:
     // The same for the codec: CR LF may stand for each line break (the codec skips CR).
     // Texts held outside the tree come straight from their file this way.
     Status textForDecoding(std::string_view& out, std::string& scratch) const;
+    // What decoding the node's text gives (its bytes and whether it stops early) and its
+    // first headLength code units (in scratch; head views them), where the text is a run
+    // held outside the tree whose shape its reading learned and whose file is unchanged:
+    // the text is not read then.  False where it would have to be (textForDecoding).
+    bool decodedAtAGlance(std::size_t& bytes, bool& damaged, std::size_t headLength, std::string& scratch,
+                          std::string_view& head) const;
     // Replaces everything below the node by one text node holding text.
     Status setText(std::string_view text);
     // The same, taking the buffer over as the text node's own.

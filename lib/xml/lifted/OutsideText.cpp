@@ -2,6 +2,7 @@
 
 #include "xml/lifted/Crc32c.h"
 #include "fs/FileSystem.h"
+#include "codec/Alphabet.h"
 #include "codec/PictureText.h"
 #include "xml/parse/XmlParse.h"
 #include "xml/parse/XmlWalk.h"
@@ -221,8 +222,9 @@ std::optional<std::size_t> OutsideTexts::tokenAt(std::string_view text, std::siz
 }
 
 std::size_t OutsideTexts::addRun(std::shared_ptr<const SourceFile> file, std::uint64_t offset, std::uint64_t length,
-                                 std::uint32_t sum, bool foldsLineBreaks) {
+                                 std::uint32_t sum, bool foldsLineBreaks, const RunShape& shape) {
     Text t;
+    t.shape = shape;
     t.file = std::move(file);
     t.offset = offset;
     t.length = length;
@@ -300,6 +302,46 @@ int EncodePicture(int fd, OutsideScratch& scratch, std::size_t& length) {
 
 }  // namespace
 
+void RunShape::take(const unsigned char* p, std::size_t n) {
+    known = true;
+    std::size_t i = 0;
+    if (!stopped) {
+        const void* pad = std::memchr(p, '=', n);
+        const void* slash = std::memchr(p, '/', n);
+        std::size_t stop = n;
+        if (pad) stop = static_cast<std::size_t>(static_cast<const unsigned char*>(pad) - p);
+        if (slash) stop = std::min(stop, static_cast<std::size_t>(static_cast<const unsigned char*>(slash) - p));
+        // A loop that the compiler turns into vector code.
+        std::size_t white = 0;
+        for (std::size_t k = 0; k < stop; ++k) white += (p[k] == '\n') + (p[k] == '\r') + (p[k] == ' ') + (p[k] == '\t');
+        symbols += stop - white;
+        if (stop == n) return;
+        stopped = true;
+        damaged = p[stop] == '/';
+        i = stop + 1;
+    }
+    for (; i < n && !damaged; ++i) damaged = p[i] != '=' && !alphabet::IsSkipped(p[i]);
+}
+
+bool OutsideTexts::shapeOf(std::size_t index, RunShape& shape) const {
+    if (index >= m_texts.size()) return false;
+    const Text& t = m_texts[index];
+    if (!t.file || !t.shape.known || t.file->unwritten() != 0) return false;
+    shape = t.shape;
+    return true;
+}
+
+int OutsideTexts::readHead(std::size_t index, std::size_t n, std::string& scratch, std::string_view& out) const {
+    out = {};
+    if (index >= m_texts.size() || !m_texts[index].file) return EINVAL;
+    const Text& t = m_texts[index];
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, t.length));
+    scratch.resize(n);
+    if (int err = ReadAllAt(t.file->fd(), scratch.data(), n, t.offset)) return err;
+    out = scratch;
+    return 0;
+}
+
 int OutsideTexts::read(std::size_t index, bool forCodec, std::string& scratch, std::string_view& out) const {
     out = {};
     if (index >= m_texts.size()) return EINVAL;
@@ -358,6 +400,9 @@ int OutsideTexts::copyRun(const Text& t, BufferedWriter& out, OutsideScratch& sc
 void OutsideTexts::adopt(const std::shared_ptr<const SourceFile>& saved, const std::vector<Written>& written) {
     for (const Written& w : written) {
         Text& t = m_texts[w.index];
+        // A picture's text is known by its bytes alone; a run keeps its shape, which a
+        // save that changes only its line breaks keeps.
+        if (!t.file) t.shape = {};
         if (t.picture) --m_held;
         t.picture.reset();
         t.path.clear();

@@ -9,6 +9,7 @@
 #include "fs/TextBuffer.h"
 #include "fs/UniqueFd.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,6 +63,18 @@ struct OutsideScratch {
     ScratchBuffer text;   // a picture's text
 };
 
+// What decoding a run of picture text gives, learned as the lifted reading passes its
+// bytes.  A run holds only symbols, white space, '=' and '/', so decoding stops at its
+// first '=' or '/': a '/' there, or a symbol or '/' after a '=', leaves text undecoded.
+struct RunShape {
+    bool known = false;
+    std::uint64_t symbols = 0;  // before the stop
+    bool stopped = false;       // a '=' or '/' came
+    bool damaged = false;
+    // Takes the run's next n bytes.
+    void take(const unsigned char* p, std::size_t n);
+};
+
 class OutsideTexts {
 public:
     // Draws a fresh token prefix.  enabled says whether the document's saved form keeps
@@ -85,7 +98,14 @@ public:
     // in which CR may stand for line breaks when foldsLineBreaks (they read as LF).
     // Gives its index.
     std::size_t addRun(std::shared_ptr<const SourceFile> file, std::uint64_t offset, std::uint64_t length,
-                       std::uint32_t sum, bool foldsLineBreaks);
+                       std::uint32_t sum, bool foldsLineBreaks, const RunShape& shape = {});
+    // The shape of the run at index as it was noted, while its file is unchanged; false for
+    // a picture's text, a run noted without one, or a file written since.
+    bool shapeOf(std::size_t index, RunShape& shape) const;
+    // The first n code units (at most) of the run at index, in scratch (out views them),
+    // as the codec reads them; not checked against the run's checksum, for a look at
+    // them only.  Gives 0 or an errno value.
+    int readHead(std::size_t index, std::size_t n, std::string& scratch, std::string_view& out) const;
     // Notes a picture file, open for reading, whose picture text is the text, and the
     // path that opens it again.  A few hundred are held open; beyond that each is closed
     // and opened again when it is read, and then read only while it is the same file,
@@ -121,6 +141,7 @@ private:
         std::uint32_t sum = 0;  // a run's checksum: what its bytes were when lifted or written
         bool folds = false;     // CR may stand for line breaks
         bool marked = false;  // lifted at loading: markup stands around it
+        RunShape shape;       // what decoding it gives, where that was learned
         std::string path;     // a picture's, to open it again when it is not held
         struct stat noted {};  // and what the file was then
     };

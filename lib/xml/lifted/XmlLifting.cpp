@@ -299,7 +299,9 @@ private:
 // may stand in a run are a candidate; a candidate of threshold bytes or more that a '<'
 // ends is a run.  What it finds goes to out, in file order:
 //   out.skeleton(p, n)          bytes that stay as they stand (false stops the pass)
-//   out.run(start, length, crc) a run, with the checksum of its bytes
+//   out.run(start, length, crc, shape)
+//                               a run, with the checksum of its bytes and what decoding
+//                               it gives
 //   out.again(start, length)    a long candidate that no '<' ended: skeleton after all,
 //                               whose bytes the finder no longer holds
 template <typename Out>
@@ -335,6 +337,7 @@ private:
         m_start = at;
         m_length = 0;
         m_sum = 0;
+        m_shape = RunShape{};
         m_carry.clear();
     }
     // Takes the leading bytes of the n at p that go on the candidate; gives their count.
@@ -348,12 +351,15 @@ private:
             const auto limit = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_threshold - m_length));
             taken = PictureTextSpan(p, limit);
             m_carry.append(reinterpret_cast<const char*>(p), taken);
+            m_shape.take(p, taken);
             m_length += taken;
             if (taken < limit || m_length < m_threshold) return taken;
             m_sum = Crc32c(0, m_carry.data(), m_carry.size());
             m_carry.clear();
         }
         const std::size_t more = SummedPictureTextSpan(p + taken, n - taken, m_sum);
+        // Shaped while the bytes are still at hand.
+        m_shape.take(p + taken, more);
         m_length += more;
         return taken + more;
     }
@@ -361,7 +367,7 @@ private:
         m_inCandidate = false;
         if (atMarkup && m_length >= m_threshold) {
             ++m_runs;
-            return m_out.run(m_start, m_length, m_sum);
+            return m_out.run(m_start, m_length, m_sum, m_shape);
         }
         if (m_length < m_threshold)
             return m_out.skeleton(reinterpret_cast<const unsigned char*>(m_carry.data()), m_carry.size());
@@ -373,6 +379,7 @@ private:
     bool m_inCandidate = false;
     std::uint64_t m_start = 0, m_length = 0;
     std::uint32_t m_sum = 0;  // of a long candidate's bytes
+    RunShape m_shape;         // what decoding the candidate gives
     std::string m_carry;
     std::size_t m_runs = 0;
 };
@@ -386,8 +393,8 @@ public:
         : m_file(file), m_texts(texts), m_feed(feed) {}
 
     bool skeleton(const unsigned char* p, std::size_t n) { return m_feed.append(p, n); }
-    bool run(std::uint64_t start, std::uint64_t length, std::uint32_t crc) {
-        const std::string token = m_texts.token(m_texts.addRun(m_file, start, length, crc, true));
+    bool run(std::uint64_t start, std::uint64_t length, std::uint32_t crc, const RunShape& shape) {
+        const std::string token = m_texts.token(m_texts.addRun(m_file, start, length, crc, true, shape));
         return m_feed.append(token.data(), token.size());
     }
     bool again(std::uint64_t start, std::uint64_t length) {
@@ -419,7 +426,7 @@ private:
 struct RunList {
     std::vector<FoundRun> runs;
     bool skeleton(const unsigned char*, std::size_t) { return true; }
-    bool run(std::uint64_t start, std::uint64_t length, std::uint32_t crc) {
+    bool run(std::uint64_t start, std::uint64_t length, std::uint32_t crc, const RunShape&) {
         runs.push_back({start, length, crc});
         return true;
     }
