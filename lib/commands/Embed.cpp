@@ -243,6 +243,18 @@ XmlNode OutermostPicture(XmlNode node, bool anyNamespace) {
     return top;
 }
 
+// Whether the element's picture text stops decoding before its end: known from the
+// document's reading for a text held outside the tree, so that a second Embed does not
+// read every old text once more for it; read otherwise.
+bool TextIsDamaged(const XmlNode& node, std::string& scratch) {
+    std::size_t bytes = 0;
+    bool damaged = false;
+    std::string_view text;
+    if (node.decodedAtAGlance(bytes, damaged, 0, scratch, text)) return damaged;
+    Tested(node.textForDecoding(text, scratch));
+    return IsDamagedPictureText(text);
+}
+
 // Whether an old picture element may go: it is replaced or its file gives it back, and
 // its text decodes to its end (a damaged text is kept, as no file holds all of it).  A
 // run tells the damaged one that stays, and notes it in damagedKept.
@@ -252,9 +264,7 @@ bool MayGo(const XmlNode& node, const std::optional<std::string>& name, const st
     if (!name || !(freshNames.count(*name) || reading.writtenBytes(*name) ||
                    ReadsBackInFull(reading.folder, *name, buffer)))
         return false;
-    std::string_view text;
-    Tested(node.textForDecoding(text, scratch));
-    if (!IsDamagedPictureText(text)) return true;
+    if (!TextIsDamaged(node, scratch)) return true;
     if (!reading.plan) {
         reading.run.tell(NamedEvent(Event::Kind::DamagedPictureKept, *name));
         damagedKept.insert(node);
@@ -302,10 +312,8 @@ void PlanOlds(const XmlNodeList& olds, long oldCount, const std::vector<XmlNode>
     const std::set<XmlNode> tops(going.begin(), going.end());
     std::string scratch;
     ForEachNamedPicture(olds, oldCount, choice, [&](const XmlNode& node, std::string name, long) {
-        std::string_view text;
-        Tested(node.textForDecoding(text, scratch));
         plan.olds.push_back({std::move(name), tops.count(OutermostPicture(node, choice.anyNamespace)) > 0,
-                             IsDamagedPictureText(text)});
+                             TextIsDamaged(node, scratch)});
     });
 }
 
