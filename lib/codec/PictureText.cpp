@@ -316,21 +316,10 @@ std::size_t WalkStop(const Kernel& kernel, std::string_view text) {
 
 bool IsDamagedBy(const Kernel& kernel, std::string_view text) { return StopsEarly(text, WalkStop(kernel, text)); }
 
-// The white space among the first n code units of text, which decoding passes over: a
-// loop that the compiler turns into vector code.
-std::size_t SkippedCount(const char* text, std::size_t n) {
-    std::size_t skipped = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = text[i];
-        skipped += (c == '\n') + (c == '\r') + (c == ' ') + (c == '\t');
-    }
-    return skipped;
-}
-
 PictureTextScan ScanBy(const Kernel& kernel, std::string_view text) {
     const std::size_t stop = WalkStop(kernel, text);
     // Every code unit before the stop is a symbol or white space; each symbol holds 6 bits.
-    const std::size_t symbols = stop - SkippedCount(text.data(), stop);
+    const std::size_t symbols = stop - WhiteSpaceCount(text.data(), stop);
     return {symbols * 6 / 8, StopsEarly(text, stop)};
 }
 
@@ -412,5 +401,15 @@ bool IsDamagedPictureTextWith(CodecKernel kernel, std::string_view text) {
 std::size_t DecodedSize(std::string_view text) { return ScanBy(Chosen(), text).bytes; }
 
 PictureTextScan ScanPictureText(std::string_view text) { return ScanBy(Chosen(), text); }
+
+std::size_t WhiteSpaceCount(const char* text, std::size_t n) {
+    // A loop that the compiler turns into vector code.
+    std::size_t white = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        white += (c == '\n') + (c == '\r') + (c == ' ') + (c == '\t');
+    }
+    return white;
+}
 
 }  // namespace tessera

@@ -53,6 +53,8 @@ struct PictureTextScan {
     bool damaged = false;
 };
 PictureTextScan ScanPictureText(std::string_view text);
+// The white space that decoding passes over among the first n code units of text.
+std::size_t WhiteSpaceCount(const char* text, std::size_t n);
 
 // Every call above may be made on several threads at once: the codec runs the inner
 // loops (its kernels, codec/PictureTextKernels.h) that it chose for this processor at its

@@ -41,12 +41,17 @@ PictureSniff SniffFile(const PictureFolder& folder, const std::string& name) {
     });
 }
 
-// A picture text of decodedSize bytes as far as its first decoded bytes: no more of the text is decoded than
-// those bytes take on clean lines of 72 symbols.
+// The code units of picture text that n decoded bytes take on clean lines of 72 symbols.
+std::size_t TextLengthOf(std::size_t n) {
+    const std::size_t symbols = (n + 2) / 3 * 4;
+    return symbols + symbols / 72 * 2 + 4;
+}
+
+// A picture text of decodedSize bytes as far as its first decoded bytes: no more of the
+// text is decoded than those bytes take (TextLengthOf).
 PictureSniff SniffText(std::string_view text, std::uint64_t decodedSize) {
     return SniffHead(decodedSize, [&](std::size_t n, unsigned char* out) -> std::size_t {
-        const std::size_t symbols = (n + 2) / 3 * 4;
-        const std::size_t length = std::min(text.size(), symbols + symbols / 72 * 2 + 4);
+        const std::size_t length = std::min(text.size(), TextLengthOf(n));
         std::vector<unsigned char> decoded(DecodedCapacity(length));
         const std::size_t written = std::min(n, DecodeBytes(text.data(), length, decoded.data()));
         std::copy_n(decoded.begin(), written, out);
@@ -72,8 +77,7 @@ PictureEntry BinaryEntry(const XmlNode& element, std::string name, long index) {
     // first lines are read again, for its type.
     std::size_t bytes = 0;
     bool damaged = false;
-    const std::size_t symbols = (kSniffMost + 2) / 3 * 4;
-    if (element.decodedAtAGlance(bytes, damaged, symbols + symbols / 72 * 2 + 4, scratch, text)) {
+    if (element.decodedAtAGlance(bytes, damaged, TextLengthOf(kSniffMost), scratch, text)) {
         PictureEntry entry{PictureEntry::Kind::Binary, std::move(name), bytes,
                            damaged ? PictureEntry::State::Damaged : PictureEntry::State::Present, index};
         entry.sniff = SniffText(text, entry.size);

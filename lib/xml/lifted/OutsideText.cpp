@@ -311,10 +311,7 @@ void RunShape::take(const unsigned char* p, std::size_t n) {
         std::size_t stop = n;
         if (pad) stop = static_cast<std::size_t>(static_cast<const unsigned char*>(pad) - p);
         if (slash) stop = std::min(stop, static_cast<std::size_t>(static_cast<const unsigned char*>(slash) - p));
-        // A loop that the compiler turns into vector code.
-        std::size_t white = 0;
-        for (std::size_t k = 0; k < stop; ++k) white += (p[k] == '\n') + (p[k] == '\r') + (p[k] == ' ') + (p[k] == '\t');
-        symbols += stop - white;
+        symbols += stop - WhiteSpaceCount(reinterpret_cast<const char*>(p), stop);
         if (stop == n) return;
         stopped = true;
         damaged = p[stop] == '/';
