@@ -11,6 +11,27 @@ namespace {
 
 const std::string RunSymbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+*/= \t\n\r";
 
+bool IsWhite(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// What decoding n bytes of a run gives, byte by byte: the symbols before the first '='
+// or '/', and whether a '/' there or a symbol or '/' after a '=' leaves text undecoded.
+RunShape ShapeByBytes(const unsigned char* p, std::size_t n) {
+    RunShape shape;
+    shape.known = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = p[i];
+        if (!shape.stopped && (c == '=' || c == '/')) {
+            shape.stopped = true;
+            shape.damaged = c == '/';
+        } else if (!shape.stopped) {
+            shape.symbols += !IsWhite(c);
+        } else if (c != '=' && !IsWhite(c)) {
+            shape.damaged = true;
+        }
+    }
+    return shape;
+}
+
 }  // namespace
 
 // Every byte value, at places all over and around the rounds of 3 x 4096 bytes in which
@@ -28,9 +49,36 @@ TEST(XmlLifting, TheSpanOfARunEndsAtItsFirstOtherByteWithTheChecksumOfItsBytes) 
             const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
             const std::size_t expected = mayStand ? bytes.size() : at;
             std::uint32_t crc = 0x1234;
-            ASSERT_EQ(SummedPictureTextSpan(p, bytes.size(), crc), expected) << "byte " << value << " at " << at;
+            RunShape shape;
+            ASSERT_EQ(SummedPictureTextSpan(p, bytes.size(), crc, shape), expected) << "byte " << value << " at " << at;
             ASSERT_EQ(crc, Crc32c(0x1234, p, expected)) << "byte " << value << " at " << at;
             ASSERT_EQ(PictureTextSpan(p, bytes.size()), expected) << "byte " << value << " at " << at;
+        }
+    }
+}
+
+// The same span of symbols and white space alone, as long runs are, tells what decoding
+// it gives in the same pass: any byte value anywhere in and around the rounds ends the
+// span, stops the decoder ('=', '/') or is counted as a symbol or as white space.
+TEST(XmlLifting, TheSpanOfARunTellsWhatDecodingItGives) {
+    const std::string cycle = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+*\r\n \t";
+    std::string run(40000, '\0');
+    for (std::size_t i = 0; i < run.size(); ++i) run[i] = cycle[i % cycle.size()];
+    const std::size_t places[] = {0, 31, 4096, 12287, 12288, 12289, 20000, 24576, 39999};
+    for (int value = 0; value < 256; ++value) {
+        for (std::size_t at : places) {
+            std::string bytes = run;
+            bytes[at] = static_cast<char>(value);
+            if (value == '=') bytes.replace(at + 1, std::min<std::size_t>(3, bytes.size() - at - 1), "=\r\n");
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+            std::uint32_t crc = 0;
+            RunShape shape;
+            const std::size_t span = SummedPictureTextSpan(p, bytes.size(), crc, shape);
+            const RunShape expected = ShapeByBytes(p, span);
+            ASSERT_TRUE(shape.known);
+            ASSERT_EQ(shape.symbols, expected.symbols) << "byte " << value << " at " << at;
+            ASSERT_EQ(shape.stopped, expected.stopped) << "byte " << value << " at " << at;
+            ASSERT_EQ(shape.damaged, expected.damaged) << "byte " << value << " at " << at;
         }
     }
 }

@@ -402,10 +402,34 @@ std::size_t DecodedSize(std::string_view text) { return ScanBy(Chosen(), text).b
 
 PictureTextScan ScanPictureText(std::string_view text) { return ScanBy(Chosen(), text); }
 
+namespace {
+
+// The sum of the eight bytes of x.
+std::size_t SumOfBytes(std::uint64_t x) {
+    x = (x & 0x00FF00FF00FF00FFu) + ((x >> 8) & 0x00FF00FF00FF00FFu);
+    return static_cast<std::size_t>((x * 0x0001000100010001u) >> 48);
+}
+
+}  // namespace
+
 std::size_t WhiteSpaceCount(const char* text, std::size_t n) {
-    // A loop that the compiler turns into vector code.
-    std::size_t white = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    // Sixteen bytes at a time, each lane counting in a byte of its own; the lanes are
+    // summed before one could pass 255.
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    std::size_t white = 0, i = 0;
+    while (n - i >= sizeof(Bytes)) {
+        Bytes counts = {};
+        const std::size_t end = i + std::min<std::size_t>((n - i) / sizeof(Bytes), 255) * sizeof(Bytes);
+        for (; i < end; i += sizeof(Bytes)) {
+            Bytes c;
+            std::memcpy(&c, text + i, sizeof c);
+            counts -= reinterpret_cast<Bytes>((c == '\n') | (c == '\r') | (c == ' ') | (c == '\t'));
+        }
+        std::uint64_t half[2];
+        std::memcpy(half, &counts, sizeof half);
+        white += SumOfBytes(half[0]) + SumOfBytes(half[1]);
+    }
+    for (; i < n; ++i) {
         const char c = text[i];
         white += (c == '\n') + (c == '\r') + (c == ' ') + (c == '\t');
     }

@@ -125,14 +125,16 @@ SpanFn ChooseBlockSpan() {
     return BlockSpan16;
 }
 
-// The leading bytes at p that may stand in a run, with their checksum taken into crc.
-using SummedSpanFn = std::size_t (*)(const unsigned char*, std::size_t, std::uint32_t&);
+// The leading bytes at p that may stand in a run, with their checksum taken into crc and
+// what they give the decoder into shape.
+using SummedSpanFn = std::size_t (*)(const unsigned char*, std::size_t, std::uint32_t&, RunShape&);
 constexpr std::size_t RoundPiece = 4096;
 
-// One pass to find them, one to sum them.
-std::size_t SummedSpanPlain(const unsigned char* p, std::size_t n, std::uint32_t& crc) {
+// One pass to find them, one to sum them, one to shape them.
+std::size_t SummedSpanPlain(const unsigned char* p, std::size_t n, std::uint32_t& crc, RunShape& shape) {
     const std::size_t span = PictureTextSpan(p, n);
     crc = Crc32c(crc, p, span);
+    shape.take(p, span);
     return span;
 }
 
@@ -154,17 +156,29 @@ __attribute__((target("avx2"))) inline __m256i ForeignByTable(__m256i c) {
     return _mm256_cmpeq_epi8(classes, _mm256_setzero_si256());
 }
 
-// One pass: rounds of three pieces of RoundPiece bytes are classified and summed at once,
-// three sums side by side (the crc32 instruction starts one every cycle, each taking
-// three) while the vector units classify, and joined after a round of run bytes alone;
-// the round where the run ends, and what is left, go the plain way.
+// The bytes of 32 that stop the decoder ('=' and '/'), as 0xFF.
+__attribute__((target("avx2"))) inline __m256i StopOf(__m256i c) {
+    return _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8('=')), _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/')));
+}
+// The bytes of 32 at or below a space, as 0xFF: in a run, its white space.
+__attribute__((target("avx2"))) inline __m256i WhiteOf(__m256i c) {
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(c, _mm256_set1_epi8(' ')), c);
+}
+
+// One pass: rounds of three pieces of RoundPiece bytes are classified, summed and shaped
+// at once, three sums side by side (the crc32 instruction starts one every cycle, each
+// taking three) while the vector units classify and count the white space, and joined
+// after a round of symbols and white space alone; the round where the run ends or the
+// decoder would stop, and what is left, go the plain way.
 __attribute__((target("avx2,sse4.2"))) std::size_t SummedSpan32(const unsigned char* p, std::size_t n,
-                                                                std::uint32_t& crc) {
+                                                                std::uint32_t& crc, RunShape& shape) {
     constexpr std::size_t W = 32, L = RoundPiece;
     std::size_t i = 0;
-    for (; n - i >= 3 * L; i += 3 * L) {
+    std::uint64_t white = 0;
+    for (; !shape.stopped && n - i >= 3 * L; i += 3 * L) {
         const unsigned char* q = p + i;
-        __m256i foreign = _mm256_setzero_si256();
+        const __m256i zero = _mm256_setzero_si256();
+        __m256i foreign = zero, whites = zero;  // whites: four counts of 64 bits
         std::uint64_t a = ~crc, b = 0xFFFFFFFF, c = 0xFFFFFFFF;
         for (std::size_t k = 0; k < L; k += W) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + k));
@@ -172,6 +186,10 @@ __attribute__((target("avx2,sse4.2"))) std::size_t SummedSpan32(const unsigned c
             const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2 * L + k));
             foreign = _mm256_or_si256(
                 foreign, _mm256_or_si256(ForeignByTable(x), _mm256_or_si256(ForeignByTable(y), ForeignByTable(z))));
+            foreign = _mm256_or_si256(foreign, _mm256_or_si256(StopOf(x), _mm256_or_si256(StopOf(y), StopOf(z))));
+            // 0 to 3 in each byte, summed into the counts.
+            const __m256i w = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_sub_epi8(zero, WhiteOf(x)), WhiteOf(y)), WhiteOf(z));
+            whites = _mm256_add_epi64(whites, _mm256_sad_epu8(w, zero));
             for (std::size_t w = k; w < k + W; w += 8) {
                 std::uint64_t u, v, t;
                 std::memcpy(&u, q + w, 8);
@@ -183,8 +201,13 @@ __attribute__((target("avx2,sse4.2"))) std::size_t SummedSpan32(const unsigned c
         if (!_mm256_testz_si256(foreign, foreign)) break;
         const auto sum = [](std::uint64_t r) { return ~static_cast<std::uint32_t>(r); };
         crc = Crc32cJoin(Crc32cJoin(sum(a), sum(b), L), sum(c), L);
+        alignas(32) std::uint64_t counts[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(counts), whites);
+        white += counts[0] + counts[1] + counts[2] + counts[3];
     }
-    return i + SummedSpanPlain(p + i, n - i, crc);
+    shape.known = true;
+    shape.symbols += i - white;
+    return i + SummedSpanPlain(p + i, n - i, crc, shape);
 }
 #endif
 
@@ -357,9 +380,7 @@ private:
             m_sum = Crc32c(0, m_carry.data(), m_carry.size());
             m_carry.clear();
         }
-        const std::size_t more = SummedPictureTextSpan(p + taken, n - taken, m_sum);
-        // Shaped while the bytes are still at hand.
-        m_shape.take(p + taken, more);
+        const std::size_t more = SummedPictureTextSpan(p + taken, n - taken, m_sum, m_shape);
         m_length += more;
         return taken + more;
     }
@@ -488,9 +509,9 @@ std::size_t PictureTextSpan(const unsigned char* p, std::size_t n) {
     return i;
 }
 
-std::size_t SummedPictureTextSpan(const unsigned char* p, std::size_t n, std::uint32_t& crc) {
+std::size_t SummedPictureTextSpan(const unsigned char* p, std::size_t n, std::uint32_t& crc, RunShape& shape) {
     static const SummedSpanFn summed = ChooseSummedSpan();
-    return summed(p, n, crc);
+    return summed(p, n, crc, shape);
 }
 
 std::vector<FoundRun> FindRuns(std::string_view text, std::size_t threshold) {

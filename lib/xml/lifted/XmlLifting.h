@@ -27,9 +27,9 @@ bool KeepsAsciiAsItIs(const char* encoding);
 // The number of leading bytes at p that may stand in a run of picture text: picture
 // text symbols, '/', '=' and white space.
 std::size_t PictureTextSpan(const unsigned char* p, std::size_t n);
-// PictureTextSpan, taking the checksum of the bytes it counts into crc (Crc32c) in the
-// same pass.
-std::size_t SummedPictureTextSpan(const unsigned char* p, std::size_t n, std::uint32_t& crc);
+// PictureTextSpan, taking the checksum of the bytes it counts into crc (Crc32c) and what
+// they give the decoder into shape, in the same pass.
+std::size_t SummedPictureTextSpan(const unsigned char* p, std::size_t n, std::uint32_t& crc, RunShape& shape);
 
 // A run of picture text that the lifted reading takes out of a document: where it stands
 // in the file, its length and the checksum of its bytes (Crc32c).
