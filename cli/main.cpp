@@ -10,9 +10,22 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
+
+// Takes the limit of open files up to what the system allows the program (at most
+// 65,536): an embed of many pictures then keeps each picture file open from its reading
+// to the save rather than open it twice, and a batch keeps more jobs in flight.
+void AllowMoreOpenFiles() {
+    struct rlimit files;
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+    const rlim_t wanted = std::min<rlim_t>(files.rlim_max, 65536);
+    if (files.rlim_cur >= wanted) return;
+    files.rlim_cur = wanted;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+}
 
 std::string VersionText() {
     return std::string("tessera-cli (tessera) ") + tessera::Version() +
@@ -141,6 +154,7 @@ int CheckedExit(CliSink& sink, int exitStatus) {
 
 int main(int argc, char** argv) {
     IgnoreClosedPipes();
+    AllowMoreOpenFiles();
     CLI::App app{"tessera-cli: move picture files into and out of XML documents", "tessera-cli"};
     Commands commands;
     Setup(app, commands);

@@ -179,14 +179,14 @@ struct Reading {
 // saved, so that no more than one picture is in memory at a time.  A plan notes the
 // answer where a run reports it.  Raises XmlError when memory or the system fails,
 // rather than call the file unreadable.
-bool OpenPicture(const Reading& reading, const std::string& name, UniqueFd& file) {
+bool OpenPicture(const Reading& reading, const std::string& name, UniqueFd& file, struct stat& seen) {
     using Kind = Event::Kind;
     if (std::optional<std::uint64_t> bytes = reading.writtenBytes(name)) {
         reading.plan->images.push_back({name, true, *bytes});
         return true;
     }
     std::uint64_t bytes = 0;
-    if (int err = OpenRegularFile(reading.folder.fd(), PicturePath(name), file, bytes, MaxPictureBytes)) {
+    if (int err = OpenRegularFile(reading.folder.fd(), PicturePath(name), file, bytes, MaxPictureBytes, &seen)) {
         FileFailed(err);
         if (reading.plan) {
             reading.plan->images.push_back({name, false, 0, err});
@@ -208,7 +208,8 @@ bool OpenPicture(const Reading& reading, const std::string& name, UniqueFd& file
 bool EmbedPicture(XmlDocument& doc, const Reading& reading, const XmlNode& image, const std::string& name,
                   XmlNodeOwner& out) {
     UniqueFd file;
-    if (!OpenPicture(reading, name, file)) return false;
+    struct stat seen;
+    if (!OpenPicture(reading, name, file, seen)) return false;
     if (reading.plan) return true;
     XmlNodeOwner element = Tested(doc.createNode(names::NewElement));
     XmlNode node = element.node();
@@ -218,7 +219,7 @@ bool EmbedPicture(XmlDocument& doc, const Reading& reading, const XmlNode& image
     const std::string path = PicturePath(name);
     const bool absolute = !path.empty() && path.front() == '/';
     // An element that did not take its text or name would replace a picture by nothing.
-    Tested(node.setPictureText(std::move(file), absolute ? path : reading.folderPath + "/" + path));
+    Tested(node.setPictureText(std::move(file), absolute ? path : reading.folderPath + "/" + path, &seen));
     Tested(node.setAttribute(names::NewName, name));
     out = std::move(element);
     return true;

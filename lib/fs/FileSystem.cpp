@@ -12,7 +12,8 @@
 
 namespace tessera {
 
-int OpenRegularFile(int dirfd, const std::string& path, UniqueFd& out, std::uint64_t& size, std::uint64_t maxSize) {
+int OpenRegularFile(int dirfd, const std::string& path, UniqueFd& out, std::uint64_t& size, std::uint64_t maxSize,
+                    struct stat* seen) {
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused right after.
     UniqueFd fd(::openat(dirfd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd) return errno;
@@ -21,6 +22,7 @@ int OpenRegularFile(int dirfd, const std::string& path, UniqueFd& out, std::uint
     if (!S_ISREG(st.st_mode)) return EINVAL;
     if (static_cast<std::uint64_t>(st.st_size) >= maxSize) return EFBIG;
     size = static_cast<std::uint64_t>(st.st_size);
+    if (seen) *seen = st;
     out = std::move(fd);
     return 0;
 }
@@ -106,11 +108,12 @@ std::deque<std::string> PathComponents(std::string_view path) {
     return parts;
 }
 
-int ReadOpenPicture(int fd, ScratchBuffer& bytes, std::size_t& size) {
+int ReadOpenPicture(int fd, ScratchBuffer& bytes, std::size_t& size, const struct stat* seen) {
     struct stat st;
-    if (::fstat(fd, &st) != 0) return errno;
-    if (static_cast<std::uint64_t>(st.st_size) >= MaxPictureBytes) return EFBIG;
-    size = static_cast<std::size_t>(st.st_size);
+    if (!seen && ::fstat(fd, &st) != 0) return errno;
+    const off_t length = seen ? seen->st_size : st.st_size;
+    if (static_cast<std::uint64_t>(length) >= MaxPictureBytes) return EFBIG;
+    size = static_cast<std::size_t>(length);
     unsigned char* data = bytes.reserve(size);
     return data ? ReadAllAt(fd, data, size, 0) : ENOMEM;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace tessera {
 
@@ -27,11 +28,12 @@ struct ByteBuffer {
 int ReadRegularFile(int dirfd, const std::string& path, ByteBuffer& out, std::uint64_t maxSize);
 
 // Opens the regular file at path (resolved against dirfd) for reading and gives its
-// size.  Gives 0, or an errno value: EINVAL for anything that is not a regular file (a
-// FIFO or device is never waited on), EFBIG when the file has maxSize bytes or more;
-// out is left untouched on failure.
-
-int OpenRegularFile(int dirfd, const std::string& path, UniqueFd& out, std::uint64_t& size, std::uint64_t maxSize);
+// size, and where seen is given, the whole of what fstat(2) told of it.  Gives 0, or an
+// errno value: EINVAL for anything that is not a regular file (a FIFO or device is never
+// waited on), EFBIG when the file has maxSize bytes or more; out is left untouched on
+// failure.
+int OpenRegularFile(int dirfd, const std::string& path, UniqueFd& out, std::uint64_t& size, std::uint64_t maxSize,
+                    struct stat* seen = nullptr);
 
 // Reads n bytes at offset of fd into buffer, going on after short reads.  Gives 0, an
 // errno value, or EIO when the file ends first (it shrank).
@@ -72,8 +74,9 @@ std::deque<std::string> PathComponents(std::string_view path);
 inline constexpr std::uint64_t MaxPictureBytes = std::uint64_t{1} << 32;
 
 // Reads the whole open picture file fd into bytes (grown as needed) and gives its size
-// in size.  Gives 0, or an errno value: EFBIG when it has MaxPictureBytes or more, EIO
-// when it ends before its size, ENOMEM.
-int ReadOpenPicture(int fd, ScratchBuffer& bytes, std::size_t& size);
+// in size; seen, where given, is what fstat(2) tells of fd now, so that it is not asked
+// again.  Gives 0, or an errno value: EFBIG when it has MaxPictureBytes or more, EIO when
+// it ends before its size, ENOMEM.
+int ReadOpenPicture(int fd, ScratchBuffer& bytes, std::size_t& size, const struct stat* seen = nullptr);
 
 }  // namespace tessera

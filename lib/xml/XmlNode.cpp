@@ -304,14 +304,15 @@ int EncodeOpenFile(int fd, TextBuffer& text) {
 
 }  // namespace
 
-Status XmlNode::setPictureText(UniqueFd picture, std::string path) {
+Status XmlNode::setPictureText(UniqueFd picture, std::string path, const struct stat* seen) {
     if (Status s = Hit(m_node, XmlCall::WriteText); Failed(s)) return s;
     if (!isElement() || !picture) return status::InvalidArg;
     OutsideTexts* texts = OutsideTextsOf(m_node->doc);
     const DocumentState* state = StateOf(m_node->doc);
     const std::size_t limit = state ? state->options.treeTextLimit : ReadOptions{}.treeTextLimit;
     struct stat st;
-    if (::fstat(picture.get(), &st) != 0) return StatusFromErrno(errno);
+    if (seen) st = *seen;
+    else if (::fstat(picture.get(), &st) != 0) return StatusFromErrno(errno);
     const bool fits = EncodedLength(static_cast<std::size_t>(st.st_size)) <= limit;
     if (!texts || (!texts->enabled() && fits)) {
         // The saved form would not keep a token as it is: the text goes into the tree.
@@ -326,7 +327,7 @@ Status XmlNode::setPictureText(UniqueFd picture, std::string path) {
     }
     // A text too long for the tree stays outside it even where the saved form cannot take
     // it there: the save then fails, rather than write the picture as nothing.
-    const std::size_t index = texts->addPicture(std::move(picture), std::move(path));
+    const std::size_t index = texts->addPicture(std::move(picture), std::move(path), st);
     const std::string token = texts->token(index);
     xmlNodePtr node = xmlNewDocText(m_node->doc, reinterpret_cast<const xmlChar*>(token.c_str()));
     if (!node) {

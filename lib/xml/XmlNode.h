@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <string_view>
 
 struct _xmlDoc;
@@ -112,8 +113,9 @@ public:
     // which path opens again.  Where the document's saved form allows it, the text stays
     // outside the tree and is read and encoded from the file when it is saved (or the
     // text read); else it is read and encoded now (a read failure's code, OutOfMemory).
-    // InvalidArg on a node that is no element.
-    Status setPictureText(UniqueFd picture, std::string path);
+    // InvalidArg on a node that is no element.  seen, where given, is what fstat(2) told
+    // of the file as it was opened.
+    Status setPictureText(UniqueFd picture, std::string path, const struct stat* seen = nullptr);
     // Adds the owner's node as the last child; the owner keeps it until release() (see
     // XmlNodeOwner).  InvalidArg for an empty owner or a node in a tree already.
     Status appendChild(const XmlNodeOwner& child);

@@ -202,7 +202,15 @@ int SourceFile::readRun(std::uint64_t offset, std::uint64_t length, bool marked,
     return unwritten();
 }
 
-OutsideTexts::OutsideTexts(bool enabled) : m_enabled(enabled) {
+// Pictures held open by one document: enough for most, and a small share of the
+// descriptors that the process may have, which the rest of its work needs.
+std::size_t HeldPictures() {
+    struct rlimit files;
+    const rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
+    return static_cast<std::size_t>(std::min<rlim_t>(8192, soft / 8));
+}
+
+OutsideTexts::OutsideTexts(bool enabled) : m_enabled(enabled), m_holdable(HeldPictures()) {
     m_prefix = RandomSymbols(22);
     m_prefix.front() = m_prefix.back() = '_';
 }
@@ -235,18 +243,11 @@ std::size_t OutsideTexts::addRun(std::shared_ptr<const SourceFile> file, std::ui
     return m_texts.size() - 1;
 }
 
-// Pictures held open by one document: enough for most, and a small share of the
-// descriptors that the process may have, which the rest of its work needs.
-std::size_t HeldPictures() {
-    struct rlimit files;
-    const rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
-    return static_cast<std::size_t>(std::min<rlim_t>(256, soft / 8));
-}
-
-std::size_t OutsideTexts::addPicture(UniqueFd picture, std::string path) {
+std::size_t OutsideTexts::addPicture(UniqueFd picture, std::string path, const struct stat& st) {
     Text t;
     t.path = std::move(path);
-    if (m_held < HeldPictures() || ::fstat(picture.get(), &t.noted) != 0) {
+    t.noted = st;
+    if (m_held < m_holdable) {
         t.picture = std::move(picture);
         ++m_held;
     }
@@ -254,15 +255,15 @@ std::size_t OutsideTexts::addPicture(UniqueFd picture, std::string path) {
     return m_texts.size() - 1;
 }
 
-int OutsideTexts::pictureFile(const Text& t, UniqueFd& reopened) const {
+int OutsideTexts::pictureFile(const Text& t, UniqueFd& reopened, struct stat& now, const struct stat*& seen) const {
     if (t.picture) return t.picture.get();
     if (t.path.empty()) return errno = EBADF, -1;
     reopened.reset(::open(t.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    struct stat now;
     if (!reopened || ::fstat(reopened.get(), &now) != 0) return -1;
     const bool same = now.st_dev == t.noted.st_dev && now.st_ino == t.noted.st_ino && now.st_size == t.noted.st_size &&
                       SameTime(now.st_mtim, t.noted.st_mtim);
     if (!same) return errno = ESTALE, -1;
+    seen = &now;
     return reopened.get();
 }
 
@@ -290,9 +291,9 @@ namespace {
 
 // Reads the whole picture file into bytes and its picture text into text; gives the
 // text's length through length.  Gives 0 or an errno value.
-int EncodePicture(int fd, OutsideScratch& scratch, std::size_t& length) {
+int EncodePicture(int fd, const struct stat* seen, OutsideScratch& scratch, std::size_t& length) {
     std::size_t n = 0;
-    if (int err = ReadOpenPicture(fd, scratch.bytes, n)) return err;
+    if (int err = ReadOpenPicture(fd, scratch.bytes, n, seen)) return err;
     length = EncodedLength(n);
     unsigned char* text = scratch.text.reserve(length);
     if (!text) return ENOMEM;
@@ -345,11 +346,13 @@ int OutsideTexts::read(std::size_t index, bool forCodec, std::string& scratch, s
     const Text& t = m_texts[index];
     if (t.file) return readRun(t, forCodec, scratch, out);
     UniqueFd reopened;
-    const int fd = pictureFile(t, reopened);
+    struct stat now;
+    const struct stat* seen = nullptr;
+    const int fd = pictureFile(t, reopened, now, seen);
     if (fd < 0) return errno;
     OutsideScratch work;
     std::size_t length = 0;
-    if (int err = EncodePicture(fd, work, length)) return err;
+    if (int err = EncodePicture(fd, seen, work, length)) return err;
     scratch.assign(reinterpret_cast<const char*>(work.text.data()), length);
     out = scratch;
     return 0;
@@ -361,9 +364,11 @@ int OutsideTexts::write(std::size_t index, BufferedWriter& out, OutsideScratch& 
     if (!t.file) {
         std::size_t length = 0;
         UniqueFd reopened;
-        const int fd = pictureFile(t, reopened);
+        struct stat now;
+        const struct stat* seen = nullptr;
+        const int fd = pictureFile(t, reopened, now, seen);
         if (fd < 0) return errno;
-        if (int err = EncodePicture(fd, scratch, length)) return err;
+        if (int err = EncodePicture(fd, seen, scratch, length)) return err;
         sum = Crc32c(0, scratch.text.data(), length);
         return out.write(scratch.text.data(), length);
     }

@@ -109,8 +109,8 @@ public:
     // Notes a picture file, open for reading, whose picture text is the text, and the
     // path that opens it again.  A few hundred are held open; beyond that each is closed
     // and opened again when it is read, and then read only while it is the same file,
-    // unchanged.  Gives its index.
-    std::size_t addPicture(UniqueFd picture, std::string path);
+    // unchanged.  st is what fstat(2) tells of it now.  Gives its index.
+    std::size_t addPicture(UniqueFd picture, std::string path, const struct stat& st);
     // Whether the text at index is a picture file's, encoded when it is written (not a run).
     bool isPicture(std::size_t index) const { return index < m_texts.size() && !m_texts[index].file; }
     // Lets go of the text's file: its node is freed.
@@ -145,13 +145,15 @@ private:
         std::string path;     // a picture's, to open it again when it is not held
         struct stat noted {};  // and what the file was then
     };
-    // The picture's file, held or opened again into reopened; -1 with errno set.
-    int pictureFile(const Text& t, UniqueFd& reopened) const;
+    // The picture's file, held or opened again into reopened; -1 with errno set.  Where
+    // it was opened again, seen holds what fstat(2) told of it and is set to point there.
+    int pictureFile(const Text& t, UniqueFd& reopened, struct stat& now, const struct stat*& seen) const;
     int readRun(const Text& t, bool forCodec, std::string& scratch, std::string_view& out) const;
     // Copies the run into out, as write does.
     int copyRun(const Text& t, BufferedWriter& out, OutsideScratch& scratch, std::uint32_t& sum) const;
 
     bool m_enabled;
+    std::size_t m_holdable;  // pictures that may be held open
     std::size_t m_held = 0;  // pictures held open
     std::string m_prefix;
     std::vector<Text> m_texts;
