@@ -8,9 +8,11 @@
 #   bench/transfer_bench.sh --scale [--cli PATH]                  1,000 and 10,000 small
 #       pictures, to show how the cost grows with their number, and their Extract against
 #       tar -x of the same files
-#   bench/transfer_bench.sh --batch [--docs N] [--cli PATH]       a batch of N (default
-#       4,000) small documents, embedded and extracted with --jobs 1 against --jobs 0 (one
-#       worker per processor)
+#   bench/transfer_bench.sh --batch [--docs N] [--doc-kb K] [--jobs J] [--cli PATH]
+#       a batch of N (default 4,000) documents of two pictures, about K kilobytes (default
+#       8) in all, embedded and extracted with --jobs 1 against --jobs J (default 0: one
+#       worker per processor); beside it, the limit: cp of the same pictures into an empty
+#       folder, by one process against J at once
 #   bench/transfer_bench.sh --missing [--cli PATH]                embed of a document that
 #       holds 5,000 small pictures whose files are missing (it writes them out and flushes
 #       them before it saves) against extract of the same document followed by sync
@@ -30,6 +32,8 @@ size_mb=100
 runs=5
 mode=size
 docs=4000
+doc_kb=8
+jobs=0
 before=
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -40,6 +44,8 @@ while [ $# -gt 0 ]; do
     --batch) mode=batch; shift ;;
     --missing) mode=missing; shift ;;
     --docs) docs="$2"; shift 2 ;;
+    --doc-kb) doc_kb="$2"; shift 2 ;;
+    --jobs) jobs="$2"; shift 2 ;;
     --before) before="$(realpath "$2")"; shift 2 ;;
     *) echo "usage: $0 [--cli PATH] [--size MB] [--runs N] [--scale | --batch [--docs N] | --missing]" >&2; exit 2 ;;
   esac
@@ -164,27 +170,39 @@ report() {
   printf '  embed memory bound 64 MB + 3x the largest picture: %.1f MB\n' "$(echo "64 + 3 * $largest_mb" | bc -l)"
 }
 
-# make_batch DIR COUNT: COUNT documents in DIR, each naming two pictures of 2 to 6 kB.
+# make_batch DIR COUNT KB: COUNT documents in DIR, each naming two pictures of KB/4 to
+# 3KB/4 kilobytes.
 make_batch() {
-  local dir="$1" count="$2" i
+  local dir="$1" count="$2" half=$(( $3 * 1000 / 2 )) i
   mkdir -p "$dir"
   for ((i = 0; i < count; i++)); do
-    head -c $(( 2000 + RANDOM % 4000 )) /dev/urandom > "$dir/a$i.png"
-    head -c $(( 2000 + RANDOM % 4000 )) /dev/urandom > "$dir/b$i.png"
-    printf '<doc><image name="a%d.png"/><image name="b%d.png"/></doc>\n' "$i" "$i" > "$dir/d$i.xml"
+    head -c $(( half / 2 + RANDOM % (half + 1) )) /dev/urandom > "$dir/a$i.png"
+    head -c $(( half / 2 + RANDOM % (half + 1) )) /dev/urandom > "$dir/b$i.png"
+    printf '<doc><image name="a%d.png"/><image name="b%d.png"/></doc>\n' "$i" "$i" > "$dir/n$i.xml"
   done
 }
 
 # run_batch DIR JOBS: embeds, then extracts, every document of DIR with --jobs JOBS,
 # RUNS times after a warm-up; the times go to batch_embed_JOBS.t and batch_extract_JOBS.t.
+# Each embed starts from documents that name their pictures only, and each extract
+# writes into a fresh empty folder; cp of the pictures by JOBS processes (one when JOBS
+# is 1) into a fresh empty folder is timed beside, as batch_cp_JOBS.t.
 run_batch() {
-  local dir="$1" jobs="$2" r
-  rm -f "$work/batch_embed_$jobs".* "$work/batch_extract_$jobs".*
+  local dir="$1" jobs="$2" r lanes
+  lanes=$jobs; [ "$lanes" -eq 0 ] && lanes=$(nproc)
+  rm -f "$work/batch_embed_$jobs".* "$work/batch_extract_$jobs".* "$work/batch_cp_$jobs".*
   for ((r = 0; r <= runs; r++)); do
+    (cd "$dir" && for f in n*.xml; do cp "$f" "d${f#n}"; done)
     (cd "$dir" && timed "batch_embed_$jobs" "$cli" embed -q --jobs "$jobs" d*.xml)
-    (cd "$dir" && timed "batch_extract_$jobs" "$cli" extract -q --jobs "$jobs" d*.xml)
-    if [ "$r" -eq 0 ]; then rm -f "$work/batch_embed_$jobs".* "$work/batch_extract_$jobs".*; fi
+    rm -rf "$dir/out" && mkdir "$dir/out"
+    (cd "$dir" && timed "batch_extract_$jobs" "$cli" extract -q --jobs "$jobs" -o out d*.xml)
+    rm -rf "$dir/out" && mkdir "$dir/out"
+    (cd "$dir" && ls ./*.png > pictures.txt &&
+      timed "batch_cp_$jobs" sh -c 'xargs -P "$1" -n "$2" cp -t out < pictures.txt' sh "$lanes" \
+        $(( ($(wc -l < pictures.txt) + lanes - 1) / lanes )))
+    if [ "$r" -eq 0 ]; then rm -f "$work/batch_embed_$jobs".* "$work/batch_extract_$jobs".* "$work/batch_cp_$jobs".*; fi
   done
+  rm -rf "$dir/out"
 }
 
 # run_missing DIR: DIR/stored.xml holds every picture of DIR/pics; RUNS times after a
@@ -222,14 +240,14 @@ if [ "$mode" = missing ]; then
       "$(med ${prefix}missing_embed)" "$(med extract_sync)" "$(ratio ${prefix}missing_embed extract_sync)"
   done
 elif [ "$mode" = batch ]; then
-  make_batch "$work/b" "$docs"
+  make_batch "$work/b" "$docs" "$doc_kb"
   run_batch "$work/b" 1
-  run_batch "$work/b" 0
-  printf '%s documents, %s processors, medians of %s runs\n' "$docs" "$(nproc)" "$runs"
-  for step in embed extract; do
-    printf '  %-8s --jobs 1 %7.3f s   --jobs 0 %7.3f s   speed-up %.1fx\n' "$step" \
-      "$(med "batch_${step}_1")" "$(med "batch_${step}_0")" \
-      "$(echo "$(med "batch_${step}_1") / $(med "batch_${step}_0")" | bc -l)"
+  run_batch "$work/b" "$jobs"
+  printf '%s documents of about %s kB, %s processors, medians of %s runs\n' "$docs" "$doc_kb" "$(nproc)" "$runs"
+  for step in embed extract cp; do
+    printf '  %-8s --jobs 1 %7.3f s   --jobs %s %7.3f s   speed-up %.1fx\n' "$step" \
+      "$(med "batch_${step}_1")" "$jobs" "$(med "batch_${step}_$jobs")" \
+      "$(echo "$(med "batch_${step}_1") / $(med "batch_${step}_$jobs")" | bc -l)"
   done
 elif [ "$mode" = size ]; then
   make_corpus "$work/c" 200 $(( size_mb * 1000 * 1000 ))

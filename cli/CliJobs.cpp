@@ -234,8 +234,10 @@ Batch::Batch(const ParallelTasks& tasks, unsigned jobs, std::size_t window, CliS
     : m_tasks(tasks), m_sink(sink), m_lanes(std::min<std::size_t>(jobs, window)), m_window(window),
       m_jobs([&] {
           // A child takes a run of tasks, so that starting it costs little beside its
-          // work, while every child still gets several runs to even out slow tasks.
-          const std::size_t chunk = std::max<std::size_t>(1, tasks.count / (std::size_t{jobs} * 8));
+          // work: a fresh child finds all its memory new, and each page it touches
+          // first costs the kernel more than a task of a few pictures does.  Two runs a
+          // lane or more still even out slow tasks.
+          const std::size_t chunk = std::max<std::size_t>(1, tasks.count / (std::size_t{jobs} * 2));
           std::vector<Job> all((tasks.count + chunk - 1) / chunk);
           for (std::size_t c = 0; c < all.size(); ++c)
               all[c].begin = c * chunk, all[c].end = std::min(tasks.count, (c + 1) * chunk);

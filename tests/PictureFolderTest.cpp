@@ -261,42 +261,63 @@ TEST(PictureFolderExtract, WritesThroughLinksOnlyWhileTheyStayInside) {
     }
 }
 
-// A folder that held nothing when first met has its names written without a look at
-// each; what appears there meanwhile is met by the write: a name given twice ends with
-// the second picture, and a link that another program puts in a name's way is replaced,
-// never written through.
-TEST(PictureFolderExtract, AFolderFoundEmptyStillMeetsWhatAppearsInIt) {
+// Once a document has written more than a few names into a folder that held nothing
+// else, its further names are written without a look at each; what appears there
+// meanwhile is met by the write: a name given twice ends with the second picture, and a
+// link that another program puts in a name's way is replaced, never written through.  A
+// link that stood there before is looked at as ever: one that leads outside is refused.
+TEST(PictureFolderExtract, AFolderFoundHoldingOnlyItsPicturesStillMeetsWhatAppearsInIt) {
     for (bool kernel : {true, false}) {
-        SCOPED_TRACE(kernel ? "kernel lookup" : "walk");
-        KernelLookup road(kernel);
-        test::TempFolder dir;
-        std::filesystem::create_directories(dir / "out/sub");
-        std::filesystem::create_directories(dir / "elsewhere");
-        test::WriteFile(dir / "elsewhere/victim.png", "keep");
-        const PictureFolder folder(dir / "out");
-        const auto write = [&](const std::string& name, const std::string& bytes) {
-            int parent = -1;
-            std::string base;
-            NameStatus standing;
-            EXPECT_EQ(folder.resolve(name, parent, base, &standing), PictureFolder::Place::Inside) << name;
-            const std::string text = EncodeText(bytes);
-            DecodeScratch scratch;
-            DecodedText decoded;
-            return DecodeTextToFile(parent, base, text.data(), text.size(), scratch, AtomicFile::Flush::No, decoded,
-                                    standing);
-        };
-        EXPECT_TRUE(write("sub/a.png", "first"));
-        EXPECT_TRUE(write("sub/a.png", "second"));
-        EXPECT_EQ(test::ReadFile(dir / "out/sub/a.png"), "second");
-        ASSERT_EQ(::symlink((dir / "elsewhere/victim.png").c_str(), (dir / "out/sub/b.png").c_str()), 0);
-        EXPECT_TRUE(write("sub/b.png", "picture"));
-        EXPECT_EQ(test::ReadFile(dir / "elsewhere/victim.png"), "keep");
-        EXPECT_FALSE(std::filesystem::is_symlink(dir / "out/sub/b.png"));
-        EXPECT_EQ(test::ReadFile(dir / "out/sub/b.png"), "picture");
-        std::filesystem::create_directory(dir / "out/sub/c.png");
-        EXPECT_FALSE(write("sub/c.png", "picture")) << "a folder that appeared at the name stays";
-        EXPECT_TRUE(std::filesystem::is_directory(dir / "out/sub/c.png"));
-        EXPECT_EQ(test::ListFolder(dir / "out/sub"), (Strings{"a.png", "b.png", "c.png"})) << "no temporary is left";
+        for (bool linkedBefore : {false, true}) {
+            SCOPED_TRACE(std::string(kernel ? "kernel lookup" : "walk") + (linkedBefore ? ", link there before" : ""));
+            KernelLookup road(kernel);
+            test::TempFolder dir;
+            std::filesystem::create_directories(dir / "out/sub");
+            std::filesystem::create_directories(dir / "elsewhere");
+            test::WriteFile(dir / "elsewhere/victim.png", "keep");
+            const auto link = [&] {
+                ASSERT_EQ(::symlink((dir / "elsewhere/victim.png").c_str(), (dir / "out/sub/b.png").c_str()), 0);
+            };
+            if (linkedBefore) link();
+            const PictureFolder folder(dir / "out");
+            const auto write = [&](const std::string& name, const std::string& bytes,
+                                   PictureFolder::Place expected = PictureFolder::Place::Inside) {
+                int parent = -1;
+                std::string base;
+                NameStatus standing;
+                EXPECT_EQ(folder.resolve(name, parent, base, &standing), expected) << name;
+                if (expected != PictureFolder::Place::Inside) return false;
+                const std::string text = EncodeText(bytes);
+                DecodeScratch scratch;
+                DecodedText decoded;
+                return DecodeTextToFile(parent, base, text.data(), text.size(), scratch, AtomicFile::Flush::No,
+                                        decoded, standing);
+            };
+            Strings names;
+            for (std::size_t i = 0; i < PictureFolder::NamesBeforeListing; ++i) {
+                names.push_back(std::to_string(i) + "p.png");
+                EXPECT_TRUE(write("sub/" + names.back(), "picture"));
+            }
+            EXPECT_TRUE(write("sub/a.png", "first"));
+            EXPECT_TRUE(write("sub/a.png", "second"));
+            EXPECT_EQ(test::ReadFile(dir / "out/sub/a.png"), "second");
+            if (linkedBefore) {
+                EXPECT_FALSE(write("sub/b.png", "picture", PictureFolder::Place::Outside));
+                EXPECT_TRUE(std::filesystem::is_symlink(dir / "out/sub/b.png"));
+            } else {
+                link();
+                EXPECT_TRUE(write("sub/b.png", "picture"));
+                EXPECT_FALSE(std::filesystem::is_symlink(dir / "out/sub/b.png"));
+                EXPECT_EQ(test::ReadFile(dir / "out/sub/b.png"), "picture");
+            }
+            EXPECT_EQ(test::ReadFile(dir / "elsewhere/victim.png"), "keep");
+            std::filesystem::create_directory(dir / "out/sub/c.png");
+            EXPECT_FALSE(write("sub/c.png", "picture")) << "a folder that appeared at the name stays";
+            EXPECT_TRUE(std::filesystem::is_directory(dir / "out/sub/c.png"));
+            names.insert(names.end(), {"a.png", "b.png", "c.png"});
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(test::ListFolder(dir / "out/sub"), names) << "no temporary is left";
+        }
     }
 }
 

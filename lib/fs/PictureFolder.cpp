@@ -116,12 +116,11 @@ PictureFolder::Place PictureFolder::resolve(const std::string& name, int& parent
         if (Place place = openFolder(folder); place != Place::Inside) return place;
     }
     int at = folder == "." ? m_dir.get() : m_lastParent.get();
-    if (standing && !base.empty())
-        if (std::set<std::string>* fresh = freshNames(folder, at); fresh && fresh->insert(base).second) {
-            parent = at;
-            standing->known = true;
-            return Place::Inside;
-        }
+    if (standing && !base.empty() && knownFresh(folder, at, base)) {
+        parent = at;
+        standing->known = true;
+        return Place::Inside;
+    }
     struct stat st;
     const bool exists = !base.empty() && ::fstatat(at, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists || !S_ISLNK(st.st_mode)) {
@@ -139,23 +138,33 @@ PictureFolder::Place PictureFolder::resolve(const std::string& name, int& parent
     return place;
 }
 
-std::set<std::string>* PictureFolder::freshNames(const std::string& folder, int at) const {
-    auto [it, first] = m_fresh.try_emplace(folder);
-    if (first) {
-        // Empty when it lists only "." and "..": a folder of pictures yet to be written.
-        bool empty = false;
-        UniqueFd listing(::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        alignas(struct dirent64) char entries[4096];
-        const ssize_t n = listing ? ::getdents64(listing.get(), entries, sizeof entries) : -1;
-        empty = n > 0;
-        for (ssize_t offset = 0; empty && offset < n;) {
+namespace {
+
+// Whether the folder open as at lists no entry but ".", ".." and names.
+bool HoldsOnly(int at, const std::set<std::string>& names) {
+    UniqueFd listing(::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing) return false;
+    alignas(struct dirent64) char entries[4096];
+    for (;;) {
+        const ssize_t n = ::getdents64(listing.get(), entries, sizeof entries);
+        if (n <= 0) return n == 0;
+        for (ssize_t offset = 0; offset < n;) {
             const auto* entry = reinterpret_cast<const struct dirent64*>(entries + offset);
-            empty = std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0;
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && !names.count(name)) return false;
             offset += entry->d_reclen;
         }
-        if (empty) it->second.emplace();
     }
-    return it->second ? &*it->second : nullptr;
+}
+
+}  // namespace
+
+bool PictureFolder::knownFresh(const std::string& folder, int at, const std::string& base) const {
+    WrittenNames& written = m_written[folder];
+    // Listed before base is noted, so that base is known only if the listing lacks it.
+    if (!written.onlyThese && written.names.size() >= NamesBeforeListing)
+        written.onlyThese = HoldsOnly(at, written.names);
+    return written.names.insert(base).second && written.onlyThese.value_or(false);
 }
 
 // Opens the folder part of a name into m_lastParent, which keeps it for the names that

@@ -37,10 +37,14 @@ public:
     // followed to the file it names, which may not exist yet.  base is empty for names
     // that end in a folder ("", ".", "a/..", "a/").  When standing is given, it tells what
     // stands at base in parent, where the lookup learned it (a name that was no link); the
-    // caller is then taken to write the name.  In a folder that held nothing when this
-    // object first met it, a name not resolved so before is not looked at: nothing stands
-    // there but what another program made since, which the write meets (fs/AtomicFile.h).
+    // caller is then taken to write the name.  Once NamesBeforeListing names were
+    // resolved so in one folder, it is listed: where it held no names but those, a name
+    // not resolved so before is not looked at, as nothing stands there but what another
+    // program made since, which the write meets (fs/AtomicFile.h).
     Place resolve(const std::string& name, int& parent, std::string& base, NameStatus* standing = nullptr) const;
+    // A folder is listed only for a document of more pictures than this in it: listing a
+    // large folder costs more than looking at a few names.
+    static constexpr std::size_t NamesBeforeListing = 8;
     // Whether anything (a file or a folder, through links) stands at name as the kernel
     // sees it from the folder, absolute and ".." names included; false for a
     // Windows-rooted name and for the empty name.
@@ -48,9 +52,15 @@ public:
 
 private:
     Place openFolder(const std::string& folder) const;
-    // The names resolved for writing in the folder (a name as resolve splits it, open as
-    // at) when it held nothing at first; null for a folder that held something.
-    std::set<std::string>* freshNames(const std::string& folder, int at) const;
+    // What resolving names for writing learned of one folder.
+    struct WrittenNames {
+        std::set<std::string> names;     // resolved so in it
+        std::optional<bool> onlyThese;   // whether it held no others when listed
+    };
+    // Whether base, resolved for writing in the folder (a name as resolve splits it, open
+    // as at), is known to stand nowhere there but where another program put it since;
+    // notes the name.
+    bool knownFresh(const std::string& folder, int at, const std::string& base) const;
     Place walk(const std::string& path, bool endsInFolder, UniqueFd& held, std::string& base) const;
 
     UniqueFd m_dir;
@@ -62,9 +72,8 @@ private:
     mutable UniqueFd m_lastParent;
     // The folder that the last name's final link led to.
     mutable UniqueFd m_linkParent;
-    // The folders met for writing, by name: the names resolved in each that held nothing
-    // when it was first met, none for one that held something.
-    mutable std::map<std::string, std::optional<std::set<std::string>>> m_fresh;
+    // The folders met for writing, by name.
+    mutable std::map<std::string, WrittenNames> m_written;
     // Whether names are still asked of the kernel's lookup: not once it was turned down.
     mutable bool m_kernelLookup;
 };
