@@ -586,7 +586,8 @@ TEST(CliOptions, WorkersEndWithTheProgram) {
 
 // The JSON listing stays one valid JSON document when a worker dies part way through
 // its run of documents: each document has its record, in order, those the worker did
-// not list with an error.  (32 documents on 2 jobs make runs of 2.)
+// not list with an error: the one it died at and the rest of its run, never one it had
+// listed or one of another run.  (32 documents on 2 jobs make runs of several.)
 TEST(CliOptions, JsonListingNamesEveryDocumentWhenAWorkerDies) {
     for (const std::size_t held : {0u, 1u}) {
         SCOPED_TRACE("the worker dies at d" + std::to_string(held) + ".xml");
@@ -608,10 +609,15 @@ TEST(CliOptions, JsonListingNamesEveryDocumentWhenAWorkerDies) {
         const std::vector<Json::Value>& records = all["documents"].items;
         EXPECT_EQ(records.size(), documents.size()) << ended.out;
         if (records.size() != documents.size()) continue;
+        std::vector<std::size_t> failed;
         for (std::size_t i = 0; i < documents.size(); ++i) {
             EXPECT_EQ(records[i]["document"].text, documents[i]);
-            EXPECT_EQ(records[i].members.count("error"), i == 0 ? held == 0 : i == 1) << i;
+            if (records[i].members.count("error")) failed.push_back(i);
         }
+        ASSERT_FALSE(failed.empty()) << ended.out;
+        EXPECT_EQ(failed.front(), held) << "the first document without its listing";
+        EXPECT_EQ(failed.back() - failed.front() + 1, failed.size()) << "the failed ones make one run";
+        EXPECT_LT(failed.back(), documents.size() - 1) << "the other worker's runs are listed";
     }
 }
 
