@@ -202,12 +202,12 @@ int SourceFile::readRun(std::uint64_t offset, std::uint64_t length, bool marked,
     return unwritten();
 }
 
-// Pictures held open by one document: enough for most, and a small share of the
-// descriptors that the process may have, which the rest of its work needs.
+// Pictures held open by one document: enough for most, and a quarter at most of the
+// descriptors that the process may have, as the rest of its work needs room too.
 std::size_t HeldPictures() {
     struct rlimit files;
     const rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 1024;
-    return static_cast<std::size_t>(std::min<rlim_t>(8192, soft / 8));
+    return static_cast<std::size_t>(std::min<rlim_t>(16384, soft / 4));
 }
 
 OutsideTexts::OutsideTexts(bool enabled) : m_enabled(enabled), m_holdable(HeldPictures()) {

@@ -107,9 +107,10 @@ public:
     // them only.  Gives 0 or an errno value.
     int readHead(std::size_t index, std::size_t n, std::string& scratch, std::string_view& out) const;
     // Notes a picture file, open for reading, whose picture text is the text, and the
-    // path that opens it again.  A few hundred are held open; beyond that each is closed
-    // and opened again when it is read, and then read only while it is the same file,
-    // unchanged.  st is what fstat(2) tells of it now.  Gives its index.
+    // path that opens it again.  Up to a quarter of the files that the process may have
+    // open are held; beyond that each is closed and opened again when it is read, and
+    // then read only while it is the same file, unchanged.  st is what fstat(2) tells of
+    // it now.  Gives its index.
     std::size_t addPicture(UniqueFd picture, std::string path, const struct stat& st);
     // Whether the text at index is a picture file's, encoded when it is written (not a run).
     bool isPicture(std::size_t index) const { return index < m_texts.size() && !m_texts[index].file; }
