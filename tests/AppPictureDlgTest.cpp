@@ -492,9 +492,9 @@ TEST_F(PictureDlgTest, AFailedLoadTellsWhyInTheStatusTooltip) {
 // A save in place that was cut short leaves the old document in a copy beside it; the
 // window names the copy in an error box whenever it opens the document, and opens it.
 TEST_F(PictureDlgTest, LoadNamesTheOldCopyThatACutShortSaveLeftBesideTheDocument) {
-    const std::string copy = ".doc.xml.tessera-old-0123456789abcdef-1.tmp";
+    const std::string copy = ".doc.xml.tessera-old-1.tmp";
     WriteFile(folder / copy, "<doc/>");
-    WriteFile(folder / ".other.xml.tessera-old-0123456789abcdef-2.tmp", "<doc/>");  // another document's
+    WriteFile(folder / ".other.xml.tessera-old-1.tmp", "<doc/>");  // another document's
     Start();
     Load(folder / "doc.xml");
     EXPECT_EQ(shell.errors, std::vector<std::string>{"\"" + fs::canonical(folder.path()).string() + "/" + copy +

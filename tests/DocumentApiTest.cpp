@@ -118,16 +118,18 @@ TEST(DocumentApi, TellsWhyADocumentCannotBeOpened) {
 
 // A copy of the old content that a cut-short save left may be all that is left of the
 // document as it was: it is told whether the document opens or not.
+// Every name a save gives its copy is looked for, not only the first.
 TEST(DocumentApi, TellsOfOldCopiesBesideTheDocumentEitherWay) {
     TempFolder folder;
-    const std::string copy = ".doc.xml.tessera-old-0123456789abcdef-1.tmp";
+    const std::string copy = ".doc.xml.tessera-old-1.tmp", later = ".doc.xml.tessera-old-16.tmp";
     WriteFile(folder / copy, "<doc/>");
-    WriteFile(folder / ".other.xml.tessera-old-0123456789abcdef-2.tmp", "<doc/>");  // another document's
+    WriteFile(folder / later, "<doc/>");
+    WriteFile(folder / ".other.xml.tessera-old-1.tmp", "<doc/>");  // another document's
     for (const std::string content : {"<doc>", "<doc/>"}) {
         SCOPED_TRACE(content);
         WriteFile(folder / "doc.xml", content);
         bool opened = false;
-        EXPECT_EQ(OldCopiesTold(folder / "doc.xml", &opened), std::vector<std::string>{folder / copy});
+        EXPECT_EQ(OldCopiesTold(folder / "doc.xml", &opened), (std::vector<std::string>{folder / copy, folder / later}));
         EXPECT_EQ(opened, content == "<doc/>");
     }
     // Without a callback there is no one to tell, and the document opens all the same.

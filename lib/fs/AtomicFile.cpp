@@ -258,11 +258,11 @@ AtomicFile::Uninterrupted::~Uninterrupted() {
     if (m_held) Hold().releaseOverwrite();
 }
 
-int AtomicFile::relabel(const std::string& prefix) {
+int AtomicFile::relabel(const std::string& prefix, unsigned numbered) {
     if (!m_file) return EBADF;
     if (int err = nameAnonymous()) return err;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string temp = TemporaryName(prefix);
+    for (unsigned attempt = 0; attempt < numbered + 16; ++attempt) {
+        std::string temp = attempt < numbered ? prefix + std::to_string(attempt + 1) + ".tmp" : TemporaryName(prefix);
         // Both names are known to the signal handler until the old one is gone.
         int slot = -1;
         if (int err = Hold().beginMaking(m_dir, temp, slot)) return err;

@@ -63,8 +63,11 @@ public:
     int commit(Flush flush);
     // Gives the temporary file a fresh temporary name that starts with prefix, in its
     // folder, and flushes the folder, so that the name on the disk tells what the file
-    // now holds.  Gives 0 or an errno value; the file keeps its name when the rename fails.
-    int relabel(const std::string& prefix);
+    // now holds.  With numbered, the name is the first free of prefix followed by 1 to
+    // numbered and ".tmp", so that it can be found by asking for each (a random one when
+    // all are taken).  Gives 0 or an errno value; the file keeps its name when the rename
+    // fails.
+    int relabel(const std::string& prefix, unsigned numbered = 0);
     // Leaves the temporary file under its own name and forgets it: a copy that the user
     // may need after a failure that could not be undone.
     void keep() noexcept;

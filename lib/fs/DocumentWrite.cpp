@@ -7,21 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <new>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessera {
 namespace {
-
-// An open folder listing of opendir(3), closed with its owner.
-struct DirClose {
-    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
 
 // The folder for the scratch files: the file's own when this user may write there (the
 // same file system, so its room is what counts), else the temporary folder.
@@ -110,7 +103,7 @@ int WriteInPlace(int dirfd, const std::string& name, bool flush, const std::func
     if (int err = CopyBytes(file.get(), backup.fd(), st.st_size)) return err;
     if (::fsync(backup.fd()) != 0) return errno;
     // Only a whole copy, on the disk, is named the old content.
-    if (int err = backup.relabel(ScratchPrefix(name, "old"))) return err;
+    if (int err = backup.relabel(ScratchPrefix(name, "old"), OldCopyNames)) return err;
     // Where the file system can reserve room, a full disk shows here, before any change.
     if (freshSize > 0 && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, freshSize) != 0 && errno != EOPNOTSUPP)
         return errno;
@@ -121,16 +114,12 @@ std::vector<std::string> OldCopiesBeside(const std::string& path) {
     // A save writes the file that a link names, so its copies stand beside that file.
     auto [folder, name] = SplitPath(FollowLinks(path).value_or(path));
     std::vector<std::string> copies;
-    std::unique_ptr<DIR, DirClose> entries(::opendir(folder.c_str()));
-    if (!entries) return copies;
-    const std::string prefix = ScratchPrefix(name, "old");
-    while (const dirent* entry = ::readdir(entries.get())) {
-        std::string_view found(entry->d_name);
-        if (found.size() > prefix.size() + 4 && found.substr(0, prefix.size()) == prefix &&
-            found.substr(found.size() - 4) == ".tmp")
-            copies.push_back((folder == "/" ? "" : folder) + "/" + entry->d_name);
+    const std::string prefix = (folder == "/" ? "" : folder) + "/" + ScratchPrefix(name, "old");
+    for (unsigned n = 1; n <= OldCopyNames; ++n) {
+        std::string copy = prefix + std::to_string(n) + ".tmp";
+        struct stat st;
+        if (::lstat(copy.c_str(), &st) == 0) copies.push_back(std::move(copy));
     }
-    std::sort(copies.begin(), copies.end());
     return copies;
 }
 

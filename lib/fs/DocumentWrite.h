@@ -33,10 +33,13 @@ int ReplaceDocument(int dirfd, const std::string& name, AtomicFile::Flush flush,
 // killed or the power fails meanwhile.
 int WriteInPlace(int dirfd, const std::string& name, bool flush, const std::function<int(int fd)>& write);
 
-// The old copies (".NAME.tessera-old-*.tmp", each whole) that in-place writes of the file
-// at path left beside it when they were cut short, as paths, sorted; a link is followed
-// to the file it names, which is the one a save writes.  None when there are none or the
-// folder cannot be read.
+// The old copies (".NAME.tessera-old-N.tmp", each whole) that in-place writes of the file
+// at path left beside it when they were cut short, as paths, in the order of N; a link is
+// followed to the file it names, which is the one a save writes.  Each of the names that
+// a write gives its copy (OldCopyNames) is asked for, so that a folder of many files is
+// not listed for each document opened: a copy named at random, as a write names it once
+// all of those are taken, is not found.
 std::vector<std::string> OldCopiesBeside(const std::string& path);
+inline constexpr unsigned OldCopyNames = 16;
 
 }  // namespace tessera

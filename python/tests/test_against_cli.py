@@ -33,9 +33,9 @@ CASES = {
     "embed, control characters": ({DOC: document(image("gone&#10;x&#127;.png"), binary("p&#9;q.png", A))},
                                   "embed", {}, [], 1,
                                   'tessera-cli: warning: "gone\\nx\\x7f.png" not embedded: it is missing.'),
-    "embed, an old copy beside": ({DOC: document(image("a.png")), "a.png": A, ".doc.xml.tessera-old-x1.tmp": b"<doc/>"},
+    "embed, an old copy beside": ({DOC: document(image("a.png")), "a.png": A, ".doc.xml.tessera-old-1.tmp": b"<doc/>"},
                                   "embed", {}, [], 0,
-                                  'tessera-cli: warning: "@/.doc.xml.tessera-old-x1.tmp" holds this document as it was'),
+                                  'tessera-cli: warning: "@/.doc.xml.tessera-old-1.tmp" holds this document as it was'),
     "embed, dry run": ({DOC: document(image("a.png"), image("gone.png"), binary("a.png", b"old"), binary("c.png", B)),
                         "a.png": A},
                        "embed", {"dry_run": True}, ["-n"], 1, 'would write "c.png": 10240 bytes'),
@@ -142,7 +142,7 @@ UNOPENED = {
     "missing": ({}, errno.ENOENT),
     "no well-formed XML": ({DOC: b"<doc>"}, None),
     "a folder": ({DOC: None}, None),
-    "missing, an old copy beside": ({".doc.xml.tessera-old-x1.tmp": b"<doc/>"}, errno.ENOENT),
+    "missing, an old copy beside": ({".doc.xml.tessera-old-1.tmp": b"<doc/>"}, errno.ENOENT),
 }
 
 
