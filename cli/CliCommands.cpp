@@ -66,6 +66,12 @@ public:
         if (sink.quiet()) return;
         using Mode = CliProgress::Mode;
         m_progress.emplace(!common.progressGiven ? Mode::Auto : common.progress ? Mode::Always : Mode::Never);
+        // A run asked for its progress first learns how much it has to do, which takes a
+        // look at every picture: not for a line that cannot show.
+        if (!m_progress->mayShow()) {
+            m_progress.reset();
+            return;
+        }
         sink.setProgress(&*m_progress);
     }
     ProgressShown(const ProgressShown&) = delete;

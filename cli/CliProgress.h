@@ -19,6 +19,8 @@ public:
     };
     // Shows nothing unless err is a terminal.
     explicit CliProgress(Mode mode, std::FILE* err = stderr);
+    // Whether the line may ever show: not with --no-progress, nor off a terminal.
+    bool mayShow() const { return m_terminal; }
 
     // A run on document (its name as given) begins.
     void Begin(const std::string& document);

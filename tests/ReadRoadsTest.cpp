@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "commands/Embed.h"
+#include "commands/Extract.h"
 #include "commands/PictureCommands.h"
 #include "commands/PictureListing.h"
 #include "commands/PictureNames.h"
@@ -863,9 +864,10 @@ INSTANTIATE_TEST_SUITE_P(Corpus, SavedAgain, testing::ValuesIn(Opening()),
 
 // The threshold alone decides which runs are lifted: runs well shorter than it stay in
 // the tree, a higher one never lifts more, and at every threshold the roads agree.
-// The listing learns a lifted text's size and damage as the document is read, and reads
-// only its first lines again: what it tells is what reading the whole text tells, on
-// the plain road, whatever the layout, the pad or the stop.
+// The listing and the plan of an extract learn a lifted text's size and damage as the
+// document is read, and the listing reads only its first lines again: what they tell is
+// what reading the whole text tells, on the plain road, whatever the layout, the pad or
+// the stop.
 TEST_F(ReadRoads, TheListingOfALiftedTextTellsWhatReadingItTells) {
     std::mt19937 random(29);
     const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -883,12 +885,14 @@ TEST_F(ReadRoads, TheListingOfALiftedTextTellsWhatReadingItTells) {
         TempFolder folder;
         WriteFile(folder / "doc.xml", "<doc>" + Bin("p.png", text) + "</doc>");
         std::vector<PictureEntry> seen[2];
+        std::vector<ExtractStep> planned[2];
         for (ReadRoad road : {ReadRoad::Plain, ReadRoad::Lifted}) {
             std::unique_ptr<XmlDocument> doc;
             const Load load = LoadInto(doc, folder / "doc.xml", On(road));
             ASSERT_TRUE(load.loaded) << load.error;
             ASSERT_EQ(load.outside, road == ReadRoad::Lifted ? 1u : 0u) << "round " << round;
             seen[road == ReadRoad::Lifted] = ListPictures(*doc, folder.path());
+            planned[road == ReadRoad::Lifted] = PlanExtract(*doc, folder.path(), true, false);
             std::size_t bytes = 0;
             bool damaged = false;
             std::string scratch;
@@ -904,6 +908,11 @@ TEST_F(ReadRoads, TheListingOfALiftedTextTellsWhatReadingItTells) {
         EXPECT_EQ(seen[1][0].state, seen[0][0].state) << "round " << round;
         EXPECT_EQ(seen[1][0].sniff.type, seen[0][0].sniff.type) << "round " << round;
         EXPECT_EQ(seen[1][0].sniff.width, seen[0][0].sniff.width) << "round " << round;
+        ASSERT_EQ(planned[0].size(), 1u);
+        ASSERT_EQ(planned[1].size(), 1u);
+        EXPECT_EQ(planned[1][0].bytes, planned[0][0].bytes) << "round " << round;
+        EXPECT_EQ(planned[1][0].bytes, seen[0][0].size) << "round " << round;
+        EXPECT_EQ(planned[1][0].damaged, planned[0][0].damaged) << "round " << round;
     }
 }
 
