@@ -1148,6 +1148,30 @@ TEST_F(ReadRoads, AnEditorsSaveByRenameLeavesTheOpenDocumentsPicturesReadable) {
     EXPECT_TRUE(Same("the extracted file", picture, ReadFile(folder / "p.png").value_or("<none>"), "expected", "got"));
 }
 
+// The same after a save: the saved file becomes the one its texts are read from, and a
+// picture extracted under the saved file's own name replaces it part way through the
+// extraction; the pictures after it are still read from the file as it was, on both roads.
+TEST_F(ReadRoads, APictureExtractedOverTheSavedDocumentLeavesTheRestReadable) {
+    const std::string first = PictureOf(161, 1500), second = PictureOf(162, 1500);
+    for (ReadRoad road : {ReadRoad::Plain, ReadRoad::Lifted}) {
+        SCOPED_TRACE(road == ReadRoad::Plain ? "plain road" : "lifted road");
+        TempFolder folder;
+        WriteFile(folder / "doc.xml", "<doc>" + Bin("saved.xml", EncodeText(first)) + Bin("p.png", EncodeText(second)) +
+                                          "</doc>");
+        std::unique_ptr<XmlDocument> doc;
+        const Load load = LoadInto(doc, folder / "doc.xml", On(road));
+        ASSERT_TRUE(load.loaded) << load.error;
+        ASSERT_EQ(Failed(doc->save(folder / "saved.xml")), false) << doc->lastError();
+        test::EventLog log;
+        EXPECT_EQ(RunExtractCommand(*doc, folder.path(), log.run()), 2);
+        EXPECT_EQ(Errors(log), Strings{});
+        EXPECT_TRUE(Same("the picture over the saved file", first, ReadFile(folder / "saved.xml").value_or("<none>"),
+                         "expected", "got"));
+        EXPECT_TRUE(Same("the picture after it", second, ReadFile(folder / "p.png").value_or("<none>"), "expected",
+                         "got"));
+    }
+}
+
 // The Embed command run twice on one open document, as the window's Embed button does:
 // the second run reads and writes the texts that the first saved, even where the
 // elements between them went, and both roads save the same document twice.

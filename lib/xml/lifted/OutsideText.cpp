@@ -84,13 +84,28 @@ public:
         m_watched.erase(it);
     }
     // Whether the file was written since the kernel had told of noted writes; true when
-    // the watch is gone and nothing more can be told.
+    // notices were lost, or the watch is gone and cannot be had again.
     bool writtenSince(int key, std::uint64_t noted) {
         std::lock_guard<std::mutex> lock(m_mutex);
         renewAfterFork();
         drain();
         auto it = m_watched.find(key);
-        return it == m_watched.end() || it->second.gone || it->second.writes != noted;
+        if (it == m_watched.end()) return true;
+        Watched& w = it->second;
+        // The kernel drops the watch of a file that loses its last name (a file renamed
+        // over it, a picture extracted under its name), which changes none of its bytes:
+        // it is watched again through the descriptor held, and a write meanwhile shows in
+        // its times and its runs' checksums.
+        if (w.gone && !w.lost) {
+            const int wd = addWatch(w.fd);
+            if (wd >= 0) {
+                m_byKernel.erase(w.kernelWd);
+                w.kernelWd = wd;
+                m_byKernel[wd] = key;
+                w.gone = false;
+            }
+        }
+        return w.gone || w.writes != noted;
     }
 
 private:
@@ -99,7 +114,8 @@ private:
         int fd = -1;  // the source's own, open while it is watched
         int sources = 0;
         std::uint64_t writes = 0;
-        bool gone = false;
+        bool gone = false;  // the kernel dropped the watch
+        bool lost = false;  // notices were lost: what happened meanwhile cannot be told
     };
     WriteWatch() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_owner(::getpid()) {}
     int addWatch(int fd) {
@@ -132,7 +148,7 @@ private:
                     if (e->mask & IN_IGNORED) w.gone = true;
                 }
                 if (e->mask & IN_Q_OVERFLOW)
-                    for (auto& [key, w] : m_watched) w.gone = true;  // notices were lost
+                    for (auto& [key, w] : m_watched) w.gone = w.lost = true;
                 at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
             }
         }
