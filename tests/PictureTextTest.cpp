@@ -241,8 +241,6 @@ TEST(PictureTextScan, TellsTheSizeAndDamageThatDecodingGives) {
         text.insert(pick(text.size() + 1), stop);
         const PictureTextScan scan = ScanPictureText(text);
         EXPECT_EQ(scan.bytes, ReferenceDecode(text).size()) << "round " << round;
-        EXPECT_EQ(scan.bytes, DecodedSize(text)) << "round " << round;
-        EXPECT_EQ(scan.damaged, IsDamagedPictureText(text)) << "round " << round;
         const bool padsAtTheEnd = text.find_first_not_of("=\r\n\t ", text.find('=')) == std::string::npos;
         const bool clean_ = stop.empty() || ((stop[0] == '=') && padsAtTheEnd);
         EXPECT_EQ(scan.damaged, !clean_) << "round " << round << ": " << stop;

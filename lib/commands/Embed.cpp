@@ -246,14 +246,11 @@ XmlNode OutermostPicture(XmlNode node, bool anyNamespace) {
 
 // Whether the element's picture text stops decoding before its end: known from the
 // document's reading for a text held outside the tree, so that a second Embed does not
-// read every old text once more for it; read otherwise.
+// read every old text once more for it.
 bool TextIsDamaged(const XmlNode& node, std::string& scratch) {
-    std::size_t bytes = 0;
-    bool damaged = false;
-    std::string_view text;
-    if (node.decodedAtAGlance(bytes, damaged, 0, scratch, text)) return damaged;
-    Tested(node.textForDecoding(text, scratch));
-    return IsDamagedPictureText(text);
+    PictureTextScan scan;
+    Tested(node.scanPictureText(scan, scratch));
+    return scan.damaged;
 }
 
 // Whether an old picture element may go: it is replaced or its file gives it back, and

@@ -144,14 +144,11 @@ ExtractStep PlanPicture(const XmlNode& element, const std::string& name, const P
                         Writing& writing, std::set<std::string>& planned) {
     ExtractStep step;
     step.name = name;
-    // A text held outside the tree is known from the document's reading; another is read.
-    std::string_view content;
-    if (!element.decodedAtAGlance(step.bytes, step.damaged, 0, writing.text, content)) {
-        Tested(element.textForDecoding(content, writing.text));
-        const PictureTextScan scan = ScanPictureText(content);
-        step.bytes = scan.bytes;
-        step.damaged = scan.damaged;
-    }
+    // A text held outside the tree is known from the document's reading: it is not read.
+    PictureTextScan scan;
+    Tested(element.scanPictureText(scan, writing.text));
+    step.bytes = scan.bytes;
+    step.damaged = scan.damaged;
     const std::string path = PicturePath(name);
     if (!writing.overwrite && planned.count(path)) {
         step.action = ExtractStep::Action::Leave;

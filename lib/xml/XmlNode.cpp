@@ -240,6 +240,14 @@ bool XmlNode::decodedAtAGlance(std::size_t& bytes, bool& damaged, std::size_t he
     return true;
 }
 
+Status XmlNode::scanPictureText(PictureTextScan& out, std::string& scratch) const {
+    std::string_view text;
+    if (decodedAtAGlance(out.bytes, out.damaged, 0, scratch, text)) return status::Ok;
+    if (Status s = textForDecoding(text, scratch); Failed(s)) return s;
+    out = ScanPictureText(text);
+    return status::Ok;
+}
+
 Status XmlNode::readText(bool forCodec, std::string_view& out, std::string& scratch) const {
     out = {};
     if (Status s = Hit(m_node, XmlCall::ReadText); Failed(s)) return s;

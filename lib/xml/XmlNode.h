@@ -5,6 +5,7 @@
 // The nodes that a selection gives, in document order, are an XmlNodeList.
 #pragma once
 
+#include "codec/PictureText.h"
 #include "fs/TextBuffer.h"
 #include "fs/UniqueFd.h"
 #include "xml/Status.h"
@@ -14,8 +15,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <string_view>
+#include <sys/stat.h>
 
 struct _xmlDoc;
 struct _xmlNode;
@@ -105,6 +106,9 @@ public:
     // the text is not read then.  False where it would have to be (textForDecoding).
     bool decodedAtAGlance(std::size_t& bytes, bool& damaged, std::size_t headLength, std::string& scratch,
                           std::string_view& head) const;
+    // What decoding the node's text gives: at a glance where its reading learned it,
+    // else from the text read (textForDecoding, whose failure it gives).
+    Status scanPictureText(PictureTextScan& out, std::string& scratch) const;
     // Replaces everything below the node by one text node holding text.
     Status setText(std::string_view text);
     // The same, taking the buffer over as the text node's own.

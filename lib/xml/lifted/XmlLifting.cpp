@@ -205,7 +205,6 @@ __attribute__((target("avx2,sse4.2"))) std::size_t SummedSpan32(const unsigned c
         _mm256_store_si256(reinterpret_cast<__m256i*>(counts), whites);
         white += counts[0] + counts[1] + counts[2] + counts[3];
     }
-    shape.known = true;
     shape.symbols += i - white;
     return i + SummedSpanPlain(p + i, n - i, crc, shape);
 }
